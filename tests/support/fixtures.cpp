@@ -1,0 +1,69 @@
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace PmxTest {
+
+cv::Mat makeGradient(int width, int height, int type)
+{
+    const int channels = CV_MAT_CN(type);
+    cv::Mat ramp(height, width, CV_MAKETYPE(CV_64F, channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double* pixel = ramp.ptr<double>(y, x);
+            for (int c = 0; c < channels; ++c) {
+                const double u = (x + 1.0) / (width + 1.0);
+                const double v = (y + 1.0) / (height + 1.0);
+                const double values[] = {u, v, 0.5 * (u + v), 1.0 - 0.5 * u};
+                pixel[c] = values[c % 4];
+            }
+        }
+    }
+    double scale = 1.0;
+    switch (CV_MAT_DEPTH(type)) {
+    case CV_8U: scale = 255.0; break;
+    case CV_8S: scale = 127.0; break;
+    case CV_16U: scale = 65535.0; break;
+    case CV_16S: scale = 32767.0; break;
+    case CV_32S: scale = 1e6; break;
+    default: break;
+    }
+    cv::Mat result;
+    ramp.convertTo(result, type, scale);
+    return result;
+}
+
+cv::Mat makePhotoLike(int width, int height, int type)
+{
+    cv::Mat image = makeGradient(width, height, CV_MAKETYPE(CV_8U, CV_MAT_CN(type)));
+    cv::Mat noise(height, width, image.type());
+    cv::RNG rng(12345);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 12);
+    cv::add(image, noise, image);
+    for (int i = 0; i < 40; ++i) {
+        const cv::Point center(rng.uniform(0, width), rng.uniform(0, height));
+        const int radius = rng.uniform(width / 40 + 1, width / 8 + 2);
+        cv::circle(image, center, radius, cv::Scalar::all(rng.uniform(0, 256)), cv::FILLED, cv::LINE_AA);
+    }
+    return image;
+}
+
+void writeImageFile(const std::string& path, const cv::Mat& image)
+{
+    ASSERT_TRUE(cv::imwrite(path, image)) << path;
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    if (a.empty())
+        return true;
+    cv::Mat difference;
+    cv::compare(a.reshape(1), b.reshape(1), difference, cv::CMP_NE);
+    return cv::countNonZero(difference) == 0;
+}
+
+} // namespace PmxTest

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace PmxTest {
+
+// A smooth image of any size and type whose every pixel differs from its neighbours, so
+// shifted, flipped or scaled results are told apart. Channels run over the full range of
+// the depth (0..1 for floating point).
+cv::Mat makeGradient(int width, int height, int type);
+
+// A photo-like 8-bit image: smooth gradients with texture and noise, for speed measurements.
+cv::Mat makePhotoLike(int width, int height, int type = CV_8UC3);
+
+// Writes with OpenCV and fails the test when that does not work.
+void writeImageFile(const std::string& path, const cv::Mat& image);
+
+// True when both matrices have the same size, type and every element is equal.
+bool sameImage(const cv::Mat& a, const cv::Mat& b);
+
+} // namespace PmxTest

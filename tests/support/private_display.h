@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace PmxTest {
+
+// A virtual X screen of its own (Xvfb picks a free display number), for end-to-end runs of
+// the program whose screenshots must not see the windows of other tests.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(int width = 1920, int height = 1080);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // ":N", to be put into DISPLAY of the programs started on it.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+// Runs a program with an argument vector and extra environment entries ("NAME=value"),
+// waits for it and returns its standard output. No shell is involved.
+std::string runAndCapture(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {});
+
+} // namespace PmxTest

@@ -1,0 +1,70 @@
+#include "support/temp_files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace PmxTest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "pmx-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void writeFltkOptions(const fs::path& home)
+{
+    const fs::path folder = home / ".fltk" / "fltk.org";
+    fs::create_directories(folder);
+    std::ofstream(folder / "fltk.prefs") << "; FLTK preferences file format 1.0\n"
+                                            "; vendor: fltk.org\n"
+                                            "; application: fltk\n\n"
+                                            "[options]\n\n"
+                                            "FNFCUsesGTK:0\n";
+}
+
+TempHome::TempHome(int folders)
+{
+    if (const char* home = std::getenv("HOME"))
+        previousHome_ = home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
+        hadXdgConfig_ = true;
+        previousXdgConfig_ = config;
+    }
+    setenv("HOME", path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    writeFltkOptions(path());
+    if (folders & Pictures)
+        fs::create_directories(path() / "Pictures");
+    if (folders & Videos)
+        fs::create_directories(path() / "Videos");
+}
+
+TempHome::~TempHome()
+{
+    setenv("HOME", previousHome_.c_str(), 1);
+    if (hadXdgConfig_)
+        setenv("XDG_CONFIG_HOME", previousXdgConfig_.c_str(), 1);
+}
+
+std::string readFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace PmxTest
