@@ -1,0 +1,72 @@
+#pragma once
+
+#include <mutex>
+
+#include <opencv2/core.hpp>
+
+namespace Pmx {
+
+// The adjustment engine: one record of adjustment parameters, applied to an image in a
+// fixed order by one call to process. Callers write a parameter under the mutex, then
+// run process on a copy of their image.
+class vbqImageProcessing {
+public:
+    vbqImageProcessing() = default;
+    virtual ~vbqImageProcessing() = default;
+
+    // Transforms image in place; a step may replace it by a matrix of another size, type or
+    // channel count.
+    virtual void process(cv::Mat& image);
+
+    // Filters and photo effects.
+    static void smooth(cv::Mat& image, int size, int kind);
+    static void sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight);
+    static void applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect);
+    static void equalizeClahe(cv::Mat& image, double clipLimit, cv::Size tileGrid);
+
+    // Tone.
+    static void adjustBrightness(cv::Mat& image, int strength);
+    static void adjustContrastGain(cv::Mat& image, int strength);
+    static void adjustContrast(cv::Mat& image, int strength);
+    static void adjustExposure(cv::Mat& image, int strength);
+    static void adjustGamma(cv::Mat& image, int strength);
+    static void clipLevels(cv::Mat& image, int strength);
+
+    // Colour.
+    static void adjustSaturation(cv::Mat& image, int strength);
+    static void adjustVibrance(cv::Mat& image, int strength);
+    static void adjustHue(cv::Mat& image, int strength);
+    static void applySepia(cv::Mat& image, int strength);
+
+    int smoothingSize = 0;
+    int smoothingType = 0;
+    int sharpenSigma = 0;
+    int smoothnessSigma = 0;
+    int detailSigma = 0;
+    int pencilSigma = 0;
+    int stylizationSigma = 0;
+    int brightness = 0;
+    int contrastGain = 0;
+    int contrast = 0;
+    int saturation = 0;
+    int vibrance = 0;
+    int hue = 0;
+    int gamma = 0;
+    int exposure = 0;
+    int sepia = 0;
+    int clipLevel = 0;
+    int dotSize = 0;
+    bool emboss = false;
+    double rotationAngle = 0.0;
+    bool invert = false;
+    int scalePercent = 100;
+    int flipMode = 0;
+    bool grayscale = false;
+    int colorConversionCode = -1;
+    int sketchThreshold = 0;
+    double claheClipLimit = 0.0;
+    bool faceDetection = false;
+    std::mutex mutex;
+};
+
+} // namespace Pmx
