@@ -4,11 +4,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "processing/vbqSimpleFaceDetector.h"
+
 namespace Pmx {
 
 // The adjustment engine: one record of adjustment parameters, applied to an image in a
 // fixed order by one call to process. Callers write a parameter under the mutex, then
-// run process on a copy of their image.
+// run process on a copy of their image; process holds the mutex from start to end.
 class vbqImageProcessing {
 public:
     vbqImageProcessing() = default;
@@ -66,6 +68,8 @@ public:
     int sketchThreshold = 0;
     double claheClipLimit = 0.0;
     bool faceDetection = false;
+    // Tracks a face while faceDetection is set; its cascade must be loaded for faces to be found.
+    vbqSimpleFaceDetector faceDetector;
     std::mutex mutex;
 };
 

@@ -1,0 +1,131 @@
+#include "processing/vbqImageProcessing.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+namespace Pmx {
+
+void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind)
+{
+    if (image.empty() || size <= 1 || size % 2 == 0)
+        return;
+    const bool eightBit = image.depth() == CV_8U;
+    cv::Mat smoothed;
+    switch (kind) {
+    case 0:
+        cv::GaussianBlur(image, smoothed, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101);
+        break;
+    case 1:
+        cv::blur(image, smoothed, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        break;
+    case 2:
+        // Apertures above 5 exist for 8-bit images only.
+        if (size > 5 && !eightBit)
+            return;
+        cv::medianBlur(image, smoothed, size);
+        break;
+    case 3:
+        cv::bilateralFilter(image, smoothed, size, 2.0 * size, static_cast<double>(size / 2), cv::BORDER_REFLECT_101);
+        break;
+    case 4:
+        if (!eightBit)
+            return;
+        if (image.channels() == 3)
+            cv::fastNlMeansDenoisingColored(image, smoothed, 3.0f, 3.0f, size, 21);
+        else
+            cv::fastNlMeansDenoising(image, smoothed, 3.0f, size, 21);
+        break;
+    default:
+        return;
+    }
+    image = smoothed;
+}
+
+void vbqImageProcessing::sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight)
+{
+    if (image.empty() || sigma == 0)
+        return;
+    cv::Mat blurred;
+    cv::GaussianBlur(image, blurred, cv::Size(0, 0), static_cast<double>(sigma), 0, cv::BORDER_REFLECT_101);
+    cv::addWeighted(image, imageWeight, blurred, blurWeight, 0, blurred, -1);
+    image = blurred;
+}
+
+void vbqImageProcessing::applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect)
+{
+    // The photo effects take 8-bit colour images only.
+    if (image.empty() || spatialSigma == 0 || image.type() != CV_8UC3)
+        return;
+    const float sigmaS = static_cast<float>(spatialSigma);
+    cv::Mat result;
+    switch (effect) {
+    case 0:
+        cv::detailEnhance(image, result, sigmaS, rangeSigma);
+        break;
+    case 1:
+        cv::edgePreservingFilter(image, result, cv::RECURS_FILTER, sigmaS, rangeSigma);
+        break;
+    case 2:
+        // The grey sketch is overwritten by the colour one in the same matrix.
+        cv::pencilSketch(image, result, result, sigmaS, rangeSigma, 0.03f);
+        break;
+    case 3:
+        cv::stylization(image, result, sigmaS, rangeSigma);
+        break;
+    default:
+        return;
+    }
+    image = result;
+}
+
+namespace {
+
+// Equalises the luma of a blue-green-red image, leaving its chroma as it was.
+cv::Mat equalizeLuma(const cv::Mat& colour, double clipLimit, cv::Size tileGrid)
+{
+    cv::Mat working;
+    cv::cvtColor(colour, working, cv::COLOR_BGR2YCrCb);
+    std::vector<cv::Mat> planes;
+    cv::split(working, planes);
+    cv::createCLAHE(clipLimit, tileGrid)->apply(planes[0], planes[0]);
+    cv::merge(planes, working);
+    cv::Mat result;
+    cv::cvtColor(working, result, cv::COLOR_YCrCb2BGR);
+    return result;
+}
+
+} // namespace
+
+void vbqImageProcessing::equalizeClahe(cv::Mat& image, double clipLimit, cv::Size tileGrid)
+{
+    if (image.empty() || clipLimit == 0.0)
+        return;
+    switch (image.channels()) {
+    case 1: {
+        cv::Mat result;
+        cv::createCLAHE(clipLimit, tileGrid)->apply(image, result);
+        image = result;
+        break;
+    }
+    case 3:
+        image = equalizeLuma(image, clipLimit, tileGrid);
+        break;
+    case 4: {
+        std::vector<cv::Mat> planes;
+        cv::split(image, planes);
+        cv::Mat colour;
+        cv::merge(std::vector<cv::Mat>(planes.begin(), planes.begin() + 3), colour);
+        std::vector<cv::Mat> equalized;
+        cv::split(equalizeLuma(colour, clipLimit, tileGrid), equalized);
+        equalized.push_back(planes[3]);
+        cv::Mat result;
+        cv::merge(equalized, result);
+        image = result;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace Pmx
