@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace Pmx::Platform {
+
+// Runs a shell verb on a file, as the desktop would. "properties" opens the file's
+// properties window and returns at once; any other verb has no effect. True when the verb
+// was carried out.
+bool runShellVerb(const std::wstring& file, const std::wstring& verb);
+
+} // namespace Pmx::Platform
