@@ -31,7 +31,10 @@ void writeFltkOptions(const fs::path& home)
     std::ofstream(folder / "fltk.prefs") << "; FLTK preferences file format 1.0\n"
                                             "; vendor: fltk.org\n"
                                             "; application: fltk\n\n"
-                                            "[options]\n\n"
+                                            "[.]\n\n\n"
+                                            // FLTK 1.3 names groups by their path from the root
+                                            // node "."; a bare "[options]" crashes its reader.
+                                            "[./options]\n\n"
                                             "FNFCUsesGTK:0\n";
 }
 
