@@ -3,7 +3,11 @@
 #include "toolkit/modal_seam.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Window.H>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -152,4 +156,64 @@ TEST_F(FileDialogs, TheEventStateIsClearedAfterEveryDialog)
     EXPECT_EQ(Fl::event_state(), 0);
     directoryDialog(chooser, "Folder");
     EXPECT_EQ(Fl::event_state(), 0);
+}
+
+namespace {
+
+// Plays the person in front of FLTK's own chooser: once its window is up, types the given
+// name (or clears it, which is what Cancel does), picks a filter and closes the window.
+struct ChooserPerson {
+    std::string typedName;
+    int pickedFilter = 0;
+    std::string seenTitle;
+    int seenFilter = -1;
+
+    static void act(void* data)
+    {
+        auto& person = *static_cast<ChooserPerson*>(data);
+        Fl_Window* window = Fl::first_window();
+        if (!window || !window->shown()) {
+            Fl::repeat_timeout(0.02, act, data);
+            return;
+        }
+        auto* chooser = static_cast<Fl_File_Chooser*>(window->user_data());
+        person.seenTitle = window->label() ? window->label() : "";
+        person.seenFilter = chooser->filter_value();
+        chooser->filter_value(person.pickedFilter);
+        chooser->value(person.typedName.c_str());
+        window->hide();
+    }
+};
+
+int withPerson(ChooserPerson& person, const std::function<int()>& dialog)
+{
+    Fl::add_timeout(0.02, ChooserPerson::act, &person);
+    Fl::e_state = FL_CTRL;
+    return dialog();
+}
+
+} // namespace
+
+TEST(RealFileChooser, ChoosingAndCancellingWorkWithoutTheSeam)
+{
+    const PmxTest::TempHome home;
+    const PmxTest::TempDir folder;
+    const std::string picture = folder.file("a.png");
+    std::ofstream(picture) << "png";
+    Fl_Native_File_Chooser* chooser = nullptr;
+
+    ChooserPerson chooses;
+    chooses.typedName = picture;
+    chooses.pickedFilter = 1;
+    EXPECT_EQ(withPerson(chooses, [&] { return openFileDialog(chooser, openFilter, "Open File", ""); }), 1);
+    EXPECT_EQ(chooses.seenTitle, "Open File");
+    EXPECT_EQ(chosenFileName(chooser), picture);
+    EXPECT_EQ(Fl::event_state(), 0);
+
+    ChooserPerson cancels;
+    cancels.pickedFilter = 2;
+    EXPECT_EQ(withPerson(cancels, [&] { return openFileDialog(chooser, openFilter, "Open File", ""); }), 0);
+    EXPECT_EQ(cancels.seenFilter, 1) << "the filter picked before is preselected";
+    EXPECT_EQ(Fl::event_state(), 0);
+    delete chooser;
 }
