@@ -15,44 +15,36 @@ constexpr long netWmStateRemove = 0;
 constexpr long netWmStateAdd = 1;
 constexpr long sourceApplication = 1;
 
-std::vector<Atom> atomList(Display* display, Window window, Atom property)
+// The 32-bit items of a window property of the given type; none when it is missing or
+// of another type.
+std::vector<unsigned long> propertyItems(Display* display, Window window, Atom property, Atom type)
 {
-    Atom type = None;
+    Atom actualType = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining,
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format, &count, &remaining,
                            &data) == Success
-        && type == XA_ATOM && format == 32 && data) {
-        const auto* values = reinterpret_cast<const Atom*>(data);
-        atoms.assign(values, values + count);
+        && actualType == type && format == 32 && data) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
     }
     if (data)
         XFree(data);
-    return atoms;
+    return items;
 }
 
 bool windowManagerRunning(Display* display)
 {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const bool present = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                            &type, &format, &count, &remaining, &data) == Success
-        && type == XA_WINDOW && count == 1;
-    if (data)
-        XFree(data);
-    return present;
+    return propertyItems(display, DefaultRootWindow(display), check, XA_WINDOW).size() == 1;
 }
 
 void writeStateProperty(Display* display, Window window, Atom state, Atom above, bool on)
 {
-    std::vector<Atom> atoms = atomList(display, window, state);
+    std::vector<Atom> atoms = propertyItems(display, window, state, XA_ATOM);
     atoms.erase(std::remove(atoms.begin(), atoms.end(), above), atoms.end());
     if (on)
         atoms.push_back(above);
