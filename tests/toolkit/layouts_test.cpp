@@ -124,6 +124,11 @@ TEST_F(Layouts, ConstructorsCloseThemselvesAndPlaceThemselves)
             EXPECT_EQ(made->user_data(), made);
         }
     }
+    const Xom_Group& framed = *static_cast<const Xom_Group*>(outer.child(outer.children() - 1));
+    EXPECT_EQ(framed.box(), FL_BORDER_FRAME);
+    EXPECT_EQ(framed.color(), FL_WHITE);
+    EXPECT_EQ(framed.align(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    EXPECT_STREQ(framed.label(), "Levels");
 }
 
 TEST_F(Layouts, PackingLayoutsHaveTheirTypeSpacingAndNoBox)
@@ -164,6 +169,8 @@ TEST_F(Layouts, PacksPlaceTheirChildrenWhenDrawn)
         {"last resizable column child", false, {20, 30}, -1, 1, false, {{10, 20, 100, 20}, {10, 44, 100, 276}}, 300},
         {"a resizable that is not last keeps its size", true, {40, 50}, -1, 0, false,
          {{10, 20, 40, 30}, {58, 20, 50, 30}}, 98},
+        {"fitted to its children", true, {40, 50}, -1, -1, true, {{10, 20, 40, 30}, {58, 20, 50, 30}}, 98},
+        {"fitted column", false, {20, 30, 40}, 1, -1, true, {{10, 20, 100, 20}, {10, 44, 100, 40}}, 64},
     };
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,13 +288,69 @@ TEST_F(Layouts, SplitColumnGivesTheTopPartWhatTheBottomPartDoesNotNeed)
         EXPECT_EQ(rectOf(split->top), c.top);
         EXPECT_EQ(rectOf(split->bottom), c.bottom);
         int y = c.bottom.y;
-        for (const Fl_Box* row : rows) {
-            EXPECT_EQ(rectOf(row), (Rect{0, y, 200, row->h()}));
-            y += row->h() + 4;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rectOf(rows[i]), (Rect{0, y, 200, c.bottomHeights[i]}));
+            y += c.bottomHeights[i] + 4;
         }
         if (!rows.empty()) {
             EXPECT_EQ(rows.back()->y() + rows.back()->h(), c.height);
         }
+    }
+}
+
+TEST_F(Layouts, SplitColumnKeepsItsRowSizesThroughResizes)
+{
+    makeWindow(300, 500);
+    auto* split = new Xom_VLayoutTB(0, 0, 200, 300);
+    Fl_Box* top = addBoxes(split->top->layout, {{0, 0, 200, 25}}).front();
+    Fl_Box* bottom = addBoxes(split->bottom->layout, {{0, 0, 200, 30}}).front();
+    for (int height : {300, 450, 120, 300}) {
+        SCOPED_TRACE(height);
+        split->resize(0, 0, 200, height);
+        layOut();
+        EXPECT_EQ(rectOf(split->bottom), (Rect{0, height - 30, 200, 34}));
+        EXPECT_EQ(rectOf(top), (Rect{0, 0, 200, 25}));
+        EXPECT_EQ(rectOf(bottom), (Rect{0, height - 30, 200, 30}));
+    }
+}
+
+// The status bar of the main window: a bar of fixed height whose row holds a message on
+// the left and buttons packed at the right end, placed again whenever the window resizes.
+TEST_F(Layouts, StatusRowFollowsTheWindowWidth)
+{
+    Fl_Double_Window& frame = makeWindow(800, 600);
+    frame.resizable(new Fl_Group(0, 0, 800, 555));
+    frame.resizable()->as_group()->end();
+    auto* bar = new Xom_VHLayout(0, 578, 800, 22);
+    bar->fixedHeight = 45;
+    bar->resize(0, 555, 800, 22);
+    bar->marginLeft = 5;
+    bar->marginRight = 15;
+    bar->setColor(0, 122, 204);
+    Xom_HLayoutLR* row = bar->addRow(41);
+    row->setMargins(5, 0, 2, 0);
+    row->beginLeft();
+    auto* message = new Fl_Box(0, 0, 300, 41);
+    row->beginRight();
+    std::vector<Fl_Box*> buttons;
+    for (int i = 0; i < 3; ++i)
+        buttons.push_back(new Fl_Box(0, 0, 30, 41));
+    Fl_Group::current(&frame);
+    for (int width : {800, 1000, 700}) {
+        SCOPED_TRACE(width);
+        frame.resize(0, 0, width, 600);
+        bar->position(0, 600 - bar->h());
+        layOut();
+        EXPECT_EQ(rectOf(bar), (Rect{0, 555, width, 45}));
+        // The row's 5-pixel inner margin scales with the row like any child of a group.
+        const int rowX = row->row->x();
+        EXPECT_NEAR(rowX, 10, 1);
+        EXPECT_EQ(message->x(), rowX);
+        EXPECT_EQ(message->y(), 557);
+        EXPECT_EQ(message->w(), 300);
+        // The buttons end at the row's far edge: the column's width on from the row.
+        EXPECT_EQ(rectOf(buttons.back()), (Rect{rowX + width - 20 - 30, 557, 30, 39}));
+        EXPECT_EQ(buttons.front()->x(), rowX + width - 20 - 30 - 2 * 38);
     }
 }
 
