@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class Fl_RGB_Image;
+
+namespace Pmx {
+
+// ---- Rotation, toolkit images, image files and folder listing --------------------------
+
+// The image turned by angle degrees (positive turns counter-clockwise on screen). 0 gives
+// the source itself; 90, 180 and 270 are exact quarter turns; any other angle is a Lanczos
+// rotation onto a canvas that holds the whole turned image, uncovered corners black (and
+// transparent with four channels).
+cv::Mat rotateImage(const cv::Mat& image, double angle);
+
+// Copies the packed pixels of a toolkit image of depth 1, 3 or 4 into destination, which
+// must already have its height as rows, its width as columns and d() 8-bit channels; with
+// exchange set, red-green-blue(-alpha) becomes blue-green-red(-alpha). Anything else (depth
+// 0 or 2, a destination of another shape) copies nothing.
+void copyFlImageToMat(const Fl_RGB_Image* image, cv::Mat& destination, bool exchange);
+
+// A CV_8UC1, CV_8UC3 or CV_8UC4 matrix in blue-green-red(-alpha) order, or an empty matrix
+// for a toolkit image of another depth.
+cv::Mat flImageToMat(const Fl_RGB_Image* image);
+
+// True when the lower-cased extension names a format the program reads.
+bool isImageFile(const std::string& path);
+
+// The files (not folders) of folder whose names contain a '.', sorted by path, joined with
+// '/'; with extensions given, only those whose lower-cased extension is one of them. A
+// missing or unreadable folder gives an empty list.
+std::vector<std::string> listFiles(const std::string& folder,
+                                   const std::vector<std::string>& extensions);
+
+// listFiles with the common image extensions followed by extra.
+std::vector<std::string> listImageFiles(const std::string& folder,
+                                        const std::vector<std::string>& extra);
+
+// A 16-bit image (CV_16U or CV_16S) becomes CV_8U with its minimum at 0 and its maximum at
+// 255; a flat one keeps its value, saturated to 0..255. Other depths stay as they are.
+void stretch16BitTo8Bit(cv::Mat& image);
+
+// False when an image of this size and type could not be allocated (or opened again by
+// the library): more than 2^30 pixels, or more than half of the machine's memory.
+bool fitsInMemory(cv::Size size, int type);
+
+} // namespace Pmx
