@@ -1,0 +1,529 @@
+#include "toolkit/image_box.h"
+
+#include "toolkit/callback_guard.h"
+#include "toolkit/toolkit_lock.h"
+#include "toolkit/util.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_GIF_Image.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <utility>
+
+namespace Pmx {
+
+namespace {
+
+constexpr Fl_Align kInsideAlign = FL_ALIGN_INSIDE | FL_ALIGN_TEXT_OVER_IMAGE | FL_ALIGN_CLIP | FL_ALIGN_WRAP;
+constexpr Fl_Color kLightFace = 0xeef3fa00;
+constexpr double kMinZoom = 1.0;
+constexpr double kMaxZoom = 13.0;
+
+// Smallest and largest sample over all channels.
+std::pair<double, double> sampleRange(const cv::Mat& image)
+{
+    double lowest = 0.0;
+    double highest = 0.0;
+    cv::minMaxLoc(image.reshape(1), &lowest, &highest);
+    return {lowest, highest};
+}
+
+// Whether a GIF holds, before the file ends, everything FLTK reads: the header, the
+// colour tables, the blocks before the first picture and that picture's data. FLTK 1.3
+// takes the end of the file for 0xff bytes and loops for ever when the file ends sooner.
+// Pictures larger than OpenCV's own limit for one image are refused too.
+bool gifIsComplete(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&bytes](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
+    const auto colourTableSize = [](unsigned flags) { return (flags & 0x80) ? size_t{3} << ((flags & 7) + 1) : 0; };
+    if (bytes.size() < 13 || bytes.compare(0, 3, "GIF") != 0)
+        return false;
+    size_t at = 13 + colourTableSize(byte(10));
+    const auto skipSubBlocks = [&] {
+        while (at < bytes.size()) {
+            const unsigned length = byte(at++);
+            if (length == 0)
+                return true;
+            at += length;
+        }
+        return false;
+    };
+    for (;;) {
+        if (at >= bytes.size())
+            return false;
+        const unsigned code = byte(at++);
+        if (code == 0x2c)
+            break;
+        if (code == 0x3b)
+            return false;
+        if (code == 0x21 && (++at > bytes.size() || !skipSubBlocks()))
+            return false;
+    }
+    if (at + 9 > bytes.size())
+        return false;
+    const size_t width = byte(at + 4) | byte(at + 5) << 8;
+    const size_t height = byte(at + 6) | byte(at + 7) << 8;
+    if (width == 0 || height == 0 || width * height > (size_t{1} << 30))
+        return false;
+    at += 9 + colourTableSize(byte(at + 8));
+    if (at >= bytes.size())
+        return false;
+    const unsigned codeSize = byte(at++);
+    return codeSize >= 2 && codeSize <= 8 && skipSubBlocks();
+}
+
+// The first frame of a GIF as BGRA; transparent pixels carry the toolkit's background
+// colour with alpha 0. Empty when FLTK cannot read the file.
+cv::Mat readGif(const std::string& file)
+{
+    if (!gifIsComplete(file))
+        return {};
+    Fl_GIF_Image gif(file.c_str());
+    if (gif.fail() < 0 || gif.w() <= 0 || gif.h() <= 0)
+        return {};
+    const Fl_RGB_Image rgba(&gif, FL_BACKGROUND_COLOR);
+    if (rgba.d() != 4 || rgba.count() < 1 || !rgba.data()[0])
+        return {};
+    const cv::Mat wrapped(rgba.h(), rgba.w(), CV_8UC4, const_cast<char*>(rgba.data()[0]),
+                          rgba.ld() ? static_cast<size_t>(rgba.ld()) : static_cast<size_t>(cv::Mat::AUTO_STEP));
+    cv::Mat bgra;
+    cv::cvtColor(wrapped, bgra, cv::COLOR_RGBA2BGRA);
+    return bgra;
+}
+
+// 8-bit samples and at most four channels, which is what the toolkit draws. A 16-bit image
+// is scaled by 255 over its range; other integer depths are stretched between their
+// extremes and floating point is taken as 0..1.
+cv::Mat displayable(const cv::Mat& region)
+{
+    cv::Mat pixels = region;
+    if (pixels.channels() > 4) {
+        cv::Mat firstThree(region.size(), CV_MAKETYPE(region.depth(), 3));
+        const int pairs[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&region, 1, &firstThree, 1, pairs, 3);
+        pixels = firstThree;
+    }
+    cv::Mat converted;
+    switch (pixels.depth()) {
+    case CV_8U:
+        return pixels;
+    case CV_16U:
+    case CV_16S: {
+        const auto [lowest, highest] = sampleRange(pixels);
+        pixels.convertTo(converted, CV_8U, highest > lowest ? 255.0 / (highest - lowest) : 0.0);
+        return converted;
+    }
+    case CV_8S:
+    case CV_32S: {
+        const auto [lowest, highest] = sampleRange(pixels);
+        const double scale = highest > lowest ? 255.0 / (highest - lowest) : 0.0;
+        pixels.convertTo(converted, CV_8U, scale, -lowest * scale);
+        return converted;
+    }
+    default:
+        pixels.convertTo(converted, CV_8U, 255.0);
+        return converted;
+    }
+}
+
+// The source pixels [begin, end) whose scaling covers the destination pixels [from, to)
+// when `count` source pixels become `scaledCount`, with enough margin that interpolation
+// at the cut edges never shows; they scale to `size` pixels placed at `offset`.
+struct Span {
+    int begin;
+    int end;
+    int size;
+    int offset;
+};
+
+Span coveringSpan(int count, int scaledCount, int from, int to)
+{
+    const double perSource = static_cast<double>(scaledCount) / count;
+    const int margin = 2 + static_cast<int>(std::ceil(1.0 / perSource));
+    const int begin = std::max(0, static_cast<int>(std::floor(from / perSource)) - margin);
+    const int end = std::min(count, static_cast<int>(std::ceil(to / perSource)) + margin);
+    const int offset = static_cast<int>(std::lround(begin * perSource));
+    const int size = std::max(1, static_cast<int>(std::lround(end * perSource)) - offset);
+    return {begin, end, size, offset};
+}
+
+// The part `visible` of `source` scaled to `full`: area interpolation when shrinking in
+// either direction, linear otherwise. Only that part is computed, so a picture zoomed far
+// beyond the window costs no more than the window.
+cv::Mat scaleVisiblePart(const cv::Mat& source, const cv::Size& full, const cv::Rect& visible)
+{
+    const bool shrinking = full.width < source.cols || full.height < source.rows;
+    cv::Mat scaled;
+    if (visible == cv::Rect(cv::Point(), full)) {
+        cv::resize(source, scaled, full, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        return scaled;
+    }
+    if (!shrinking) {
+        // The same sample positions as resizing the whole: pixel centres map onto pixel centres.
+        const double sx = static_cast<double>(source.cols) / full.width;
+        const double sy = static_cast<double>(source.rows) / full.height;
+        const cv::Matx23d toSource(sx, 0.0, (visible.x + 0.5) * sx - 0.5, 0.0, sy, (visible.y + 0.5) * sy - 0.5);
+        cv::warpAffine(source, scaled, toSource, visible.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        return scaled;
+    }
+    const Span columns = coveringSpan(source.cols, full.width, visible.x, visible.x + visible.width);
+    const Span rows = coveringSpan(source.rows, full.height, visible.y, visible.y + visible.height);
+    cv::resize(source(cv::Range(rows.begin, rows.end), cv::Range(columns.begin, columns.end)), scaled,
+               cv::Size(columns.size, rows.size), 0, 0, cv::INTER_AREA);
+    return scaled(cv::Rect(visible.x - columns.offset, visible.y - rows.offset, visible.width, visible.height));
+}
+
+cv::Mat toToolkitOrder(const cv::Mat& bgr)
+{
+    cv::Mat rgb;
+    if (bgr.channels() == 4)
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGRA2RGBA);
+    else if (bgr.channels() == 3)
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    else
+        rgb = bgr;
+    return rgb;
+}
+
+// The part of `target` that can show: inside the window (the screen for a widget without
+// one) and the current clip. X11 coordinates are 16-bit, and a zoomed picture can be far
+// larger than that.
+cv::Rect visiblePart(const Fl_Widget& widget, const cv::Rect& target)
+{
+    const Fl_Window* const window = widget.window();
+    const cv::Rect bounds = window ? cv::Rect(0, 0, window->w(), window->h()) : cv::Rect(0, 0, Fl::w(), Fl::h());
+    const cv::Rect inside = target & bounds;
+    if (inside.empty())
+        return {};
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    fl_clip_box(inside.x, inside.y, inside.width, inside.height, x, y, w, h);
+    return cv::Rect(x, y, w, h) & inside;
+}
+
+// Four channels are drawn as an image so their alpha blends over what is already there.
+void drawPixels(const cv::Mat& rgb, const cv::Point& at)
+{
+    const int lineSize = static_cast<int>(rgb.step);
+    if (rgb.channels() == 4) {
+        Fl_RGB_Image picture(rgb.ptr<uchar>(), rgb.cols, rgb.rows, 4, lineSize);
+        picture.draw(at.x, at.y);
+    } else {
+        fl_draw_image(rgb.ptr<uchar>(), at.x, at.y, rgb.cols, rgb.rows, rgb.channels(), lineSize);
+    }
+}
+
+} // namespace
+
+cv::Mat stretchTo8Bit(const cv::Mat& image)
+{
+    if (image.empty() || (image.depth() != CV_16U && image.depth() != CV_16S))
+        return image;
+    const auto [lowest, highest] = sampleRange(image);
+    const double range = highest - lowest;
+    cv::Mat stretched;
+    if (range > 0.0)
+        image.convertTo(stretched, CV_8U, 255.0 / range, -lowest * 255.0 / range);
+    else
+        stretched = cv::Mat::zeros(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
+    return stretched;
+}
+
+Xom_ImageWidget::Xom_ImageWidget(int, int, int w, int h) : Fl_Widget(0, 0, w, h, nullptr)
+{
+    align(kInsideAlign);
+}
+
+bool Xom_ImageWidget::loadImage(const std::string& file, bool resetRoi)
+{
+    if (file.empty())
+        return false;
+    try {
+        const bool gif = toLowerCase(getFileExtension(file)) == "gif";
+        const cv::Mat loaded = gif ? readGif(file) : stretchTo8Bit(cv::imread(file, cv::IMREAD_UNCHANGED));
+        if (loaded.empty())
+            return false;
+        std::string newPath = file;
+        ToolkitLock lock;
+        path = std::move(newPath);
+        image = loaded;
+        if (resetRoi)
+            roi = cv::Rect(0, 0, loaded.cols, loaded.rows);
+        return true;
+    } catch (const cv::Exception& e) {
+        std::cout << "Exception reading image from disk: " << e.what() << "\n";
+    } catch (...) {
+        std::cout << "Exception in reading image from disk!" << "\n";
+    }
+    return false;
+}
+
+bool Xom_ImageWidget::saveImage(const std::string& file, const std::vector<int>& params)
+{
+    if (file.empty())
+        return false;
+    try {
+        ToolkitLock lock;
+        return !image.empty() && cv::imwrite(file, image, params);
+    } catch (const cv::Exception& e) {
+        std::cout << "Exception in saving image file: " << e.what() << "\n";
+    } catch (...) {
+        std::cout << "Exception in saving image file!" << "\n";
+    }
+    return false;
+}
+
+cv::Mat Xom_ImageWidget::getImage()
+{
+    ToolkitLock lock;
+    cv::Mat copy;
+    image.copyTo(copy);
+    return copy;
+}
+
+cv::Mat Xom_ImageWidget::getRoiImage()
+{
+    ToolkitLock lock;
+    return image.dims <= 2 ? image(shownRegion()) : image;
+}
+
+cv::Rect Xom_ImageWidget::shownRegion() const
+{
+    const bool valid = roi.x >= 0 && roi.y >= 0 && roi.width >= 2 && roi.height >= 2 &&
+                       roi.width <= image.cols - roi.x && roi.height <= image.rows - roi.y;
+    return valid ? roi : cv::Rect(0, 0, image.cols, image.rows);
+}
+
+void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
+{
+    if (image.empty() || image.dims > 2 || w < 1 || h < 1)
+        return;
+    const cv::Rect target(x, y, w, h);
+    const cv::Rect visible = visiblePart(*this, target);
+    if (visible.empty())
+        return;
+    const cv::Mat source = displayable(image(shownRegion()));
+    const cv::Mat pixels = toToolkitOrder(scaleVisiblePart(source, target.size(), visible - target.tl()));
+    fl_push_clip(visible.x, visible.y, visible.width, visible.height);
+    drawPixels(pixels, visible.tl());
+    fl_pop_clip();
+}
+
+void Xom_ImageWidget::draw()
+{
+    guardedCall([this] { drawImage(x(), y(), w(), h()); });
+}
+
+Xom_Box::Xom_Box(int x, int y, int w, int h)
+    : Xom_ImageWidget(x, y, w, h), maxWidth(Fl::w() + 10000000), maxHeight(Fl::h() + 10000000)
+{
+    box(FL_FLAT_BOX);
+    align(kInsideAlign);
+}
+
+void Xom_Box::draw()
+{
+    guardedCall([this] {
+        if (useFixedX)
+            position(fixedX, y());
+        if (useFixedY)
+            position(x(), fixedY);
+        size(std::min(std::max(w(), minWidth), maxWidth), std::min(std::max(h(), minHeight), maxHeight));
+
+        const int innerX = x() + marginLeft;
+        const int innerY = y() + marginTop;
+        const int innerW = w() - marginLeft - marginRight;
+        const int innerH = h() - marginTop - marginBottom;
+        draw_box(box(), innerX, innerY, innerW, innerH, color());
+        drawImage(x(), y(), w(), h());
+        if (showFrame && frameRect.width > 0 && frameRect.height > 0)
+            draw_box(FL_BORDER_FRAME, frameRect.x, frameRect.y, frameRect.width, frameRect.height, frameColor);
+        if (text.empty() || !showText)
+            return;
+        fl_font(textFont, textSize);
+        fl_color(textColor);
+        fl_draw(text.c_str(), innerX, innerY, innerW, innerH, textAlign, nullptr, 1);
+        if (!autoSize)
+            return;
+        int measuredW = 0;
+        int measuredH = 0;
+        fl_measure(text.c_str(), measuredW, measuredH, 1);
+        if (measuredW != innerW || measuredH != innerH)
+            size(measuredW + marginLeft + marginRight, measuredH + marginTop + marginBottom);
+    });
+}
+
+Xom_ImageScrollBox::Xom_ImageScrollBox(int x, int y, int w, int h, const char* label)
+    : Fl_Scroll(x, y, w, h, label)
+{
+    begin();
+    auto* const picture = new Xom_Box(0, 0, 250, 100);
+    picture->color(kLightFace);
+    picture->box(FL_FLAT_BOX);
+    picture->frameColor = 0xffff0000;
+    imageWidget = picture;
+    end();
+    scrollbar_size(15);
+    type(Fl_Scroll::BOTH);
+    box(FL_FLAT_BOX);
+    color(kLightFace);
+    selection_color(kLightFace);
+    imageWidget->color(kLightFace);
+    align(kInsideAlign);
+    user_data(this);
+    resizable(imageWidget);
+}
+
+cv::Size Xom_ImageScrollBox::regionSize() const
+{
+    ToolkitLock lock;
+    return imageWidget->roi.size();
+}
+
+void Xom_ImageScrollBox::fit(const cv::Size& region)
+{
+    const int boxW = w();
+    const int boxH = h();
+    if (region.width >= 1) {
+        int targetW = region.width;
+        int targetH = region.height;
+        if (fitMode == 0) {
+            const double heightAtFullWidth = static_cast<double>(region.height) / region.width * boxW;
+            if (boxH >= heightAtFullWidth) {
+                targetW = boxW;
+                targetH = static_cast<int>(heightAtFullWidth);
+            } else {
+                targetW = static_cast<int>(static_cast<double>(region.width) / region.height * boxH);
+                targetH = boxH;
+            }
+        } else if (fitMode == 1) {
+            targetW = boxW;
+            targetH = boxH;
+        }
+        imageWidget->size(static_cast<int>(targetW * zoomFactor), static_cast<int>(targetH * zoomFactor));
+    }
+    imageWidget->position(x() + (boxW - imageWidget->w()) / 2, y() + (boxH - imageWidget->h()) / 2);
+}
+
+void Xom_ImageScrollBox::zoom(double factor)
+{
+    const cv::Size region = regionSize();
+    if (region.width == 0 || region.height == 0)
+        return;
+    zoomFactor = std::clamp(zoomFactor * factor, kMinZoom, kMaxZoom);
+    fit(region);
+}
+
+void Xom_ImageScrollBox::refresh()
+{
+    imageWidget->redraw();
+    redraw();
+}
+
+void Xom_ImageScrollBox::setSize(int w, int h)
+{
+    resize(x(), y(), w, h);
+}
+
+void Xom_ImageScrollBox::resize(int x, int y, int w, int h)
+{
+    Fl_Scroll::resize(x, y, w, h);
+    fit(regionSize());
+}
+
+void Xom_ImageScrollBox::setCursor(Fl_Cursor cursor)
+{
+    cursor_ = cursor;
+    if (Fl_Window* const win = window())
+        win->cursor(cursor);
+}
+
+void Xom_ImageScrollBox::pan(int mouseX, int mouseY)
+{
+    const int bar = scrollbar_size() ? scrollbar_size() : Fl::scrollbar_size();
+    const int visibleW = w() - (scrollbar.visible() ? bar : 0);
+    const int visibleH = h() - (hscrollbar.visible() ? bar : 0);
+    const int pictureW = imageWidget->w();
+    const int pictureH = imageWidget->h();
+    const bool wider = pictureW > visibleW;
+    const bool taller = pictureH > visibleH;
+    if (wider || taller) {
+        // An oversized picture always covers the visible area.
+        const int newX = wider ? std::max(x() + visibleW - pictureW, std::min(x(), mouseX + pressDx_))
+                               : x() + (visibleW - pictureW) / 2;
+        const int newY = taller ? std::max(y() + visibleH - pictureH, std::min(y(), mouseY + pressDy_))
+                                : y() + (visibleH - pictureH) / 2;
+        imageWidget->position(newX, newY);
+        setCursor(wider && taller ? FL_CURSOR_MOVE : wider ? FL_CURSOR_WE : FL_CURSOR_NS);
+    }
+    refresh();
+}
+
+int Xom_ImageScrollBox::handle(int event)
+{
+    return guardedCall([this, event] {
+        const int inherited = Fl_Scroll::handle(event);
+        switch (event) {
+        case FL_PUSH:
+            take_focus();
+            if (Fl::event_button() != FL_LEFT_MOUSE)
+                return inherited;
+            pressDx_ = imageWidget->x() - Fl::event_x();
+            pressDy_ = imageWidget->y() - Fl::event_y();
+            return 1;
+        case FL_RELEASE:
+            if (Fl::event_button() != FL_LEFT_MOUSE)
+                return inherited;
+            pressDx_ = 0;
+            pressDy_ = 0;
+            setCursor(FL_CURSOR_DEFAULT);
+            return 1;
+        case FL_DRAG:
+            if (!(Fl::event_state() & FL_BUTTON1))
+                return inherited;
+            pan(Fl::event_x(), Fl::event_y());
+            return 1;
+        case FL_FOCUS:
+        case FL_UNFOCUS:
+            return 1;
+        default:
+            return inherited;
+        }
+    });
+}
+
+Xom_ImageBox::Xom_ImageBox(int x, int y, int w, int h, const char* label) : Xom_ImageScrollBox(x, y, w, h, label)
+{
+    scrollbar_size(0);
+    type(Fl_Scroll::ALWAYS_ON);
+    scrollbar.hide();
+    hscrollbar.hide();
+}
+
+int Xom_ImageBox::handle(int event)
+{
+    const int inherited = Xom_ImageScrollBox::handle(event);
+    const int step = Fl::event_dy();
+    if (event != FL_MOUSEWHEEL || (step != 1 && step != -1))
+        return inherited;
+    return guardedCall([this, step] {
+        zoom(step > 0 ? zoomOutFactor : zoomInFactor);
+        refresh();
+        return 1;
+    });
+}
+
+} // namespace Pmx

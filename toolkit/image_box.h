@@ -1,0 +1,124 @@
+#pragma once
+
+#include <FL/Enumerations.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Widget.H>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace Pmx {
+
+// Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its
+// minimum becomes 0 and its maximum 255; an image of one value becomes 0. Other depths
+// come back unchanged (the same pixels).
+cv::Mat stretchTo8Bit(const cv::Mat& image);
+
+// Holds the shown image, the file it came from and a region of interest in it, reads and
+// writes image files, and draws the region scaled to a rectangle. Owners write `image`
+// and `roi` directly, under the toolkit's global lock.
+class Xom_ImageWidget : public Fl_Widget {
+public:
+    Xom_ImageWidget(int x, int y, int w, int h);
+    ~Xom_ImageWidget() override = default;
+
+    // Reads a GIF (by extension) through FLTK, anything else through OpenCV with all its
+    // channels and depth. False, and nothing changed, when nothing could be read.
+    bool loadImage(const std::string& path, bool resetRoi);
+    // Writes `image`, the format chosen by the file name's extension.
+    bool saveImage(const std::string& path, const std::vector<int>& params);
+    // A copy of the image with its own pixels.
+    cv::Mat getImage();
+    // The region (the whole image when the region is not valid), sharing the pixels.
+    cv::Mat getRoiImage();
+    // Draws the region scaled to exactly the given rectangle.
+    void drawImage(int x, int y, int w, int h);
+    void draw() override;
+
+    std::string path;
+    cv::Mat image;
+    cv::Rect roi;
+
+private:
+    cv::Rect shownRegion() const;
+};
+
+// An image widget that also draws a flat box, a frame rectangle and a text, and keeps
+// size limits and a fixed position.
+class Xom_Box : public Xom_ImageWidget {
+public:
+    Xom_Box(int x, int y, int w, int h);
+
+    void draw() override;
+
+    int textSize = 12;
+    Fl_Font textFont = FL_HELVETICA;
+    Fl_Color textColor = FL_FOREGROUND_COLOR;
+    Fl_Align textAlign = FL_ALIGN_INSIDE | FL_ALIGN_TEXT_OVER_IMAGE | FL_ALIGN_CLIP | FL_ALIGN_WRAP;
+    bool showText = true;
+    std::string text;
+    bool autoSize = false;
+    int marginLeft = 0;
+    int marginRight = 0;
+    int marginTop = 0;
+    int marginBottom = 0;
+    int minWidth = 1;
+    int minHeight = 1;
+    int maxWidth;
+    int maxHeight;
+    int fixedX = 0;
+    int fixedY = 0;
+    bool useFixedX = false;
+    bool useFixedY = false;
+    bool showFrame = false;
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    } frameRect;
+    Fl_Color frameColor = 0x00ff0000;
+};
+
+// A scroll group holding one image widget, which it sizes from the region of interest by
+// the fit mode and the zoom, centres, and lets the user pan with the left mouse button.
+class Xom_ImageScrollBox : public Fl_Scroll {
+public:
+    Xom_ImageScrollBox(int x, int y, int w, int h, const char* label = nullptr);
+
+    int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
+    virtual void setSize(int w, int h);
+    virtual void refresh();
+
+    void fit(const cv::Size& regionSize);
+    void zoom(double factor);
+
+    // The cursor the last press, drag or release chose.
+    Fl_Cursor dragCursor() const { return cursor_; }
+
+    Xom_ImageWidget* imageWidget;
+    double zoomInFactor = 1.125;
+    double zoomOutFactor = 0.875;
+    int fitMode = 0;
+    double zoomFactor = 1.0;
+
+private:
+    cv::Size regionSize() const;
+    void pan(int mouseX, int mouseY);
+    void setCursor(Fl_Cursor cursor);
+
+    int pressDx_ = 0;
+    int pressDy_ = 0;
+    Fl_Cursor cursor_ = FL_CURSOR_DEFAULT;
+};
+
+// The scroll box without scroll bars, zooming with the mouse wheel.
+class Xom_ImageBox : public Xom_ImageScrollBox {
+public:
+    Xom_ImageBox(int x, int y, int w, int h, const char* label = nullptr);
+
+    int handle(int event) override;
+};
+
+} // namespace Pmx
