@@ -1,10 +1,18 @@
+#include "toolkit/main_window.h"
+#include "viewer/startup.h"
+
 #include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
+
+#include <string>
 
 int main(int argc, char** argv)
 {
-    Fl_Double_Window window(960, 520, "Pelmox Photo Viewer (1.5.2)");
-    window.end();
-    window.show(argc, argv);
+    Pmx::applyGlobalLook();
+    [[maybe_unused]] const std::string startupFile = Pmx::startupPath(argc, argv);
+    int X, Y, W, H;
+    Fl::screen_work_area(X, Y, W, H);
+    const Pmx::WindowSize size = Pmx::initialWindowSize(W, H);
+    Pmx::Xom_DoubleWindow window(X, Y, size.width, size.height);
+    window.show();
     return Fl::run();
 }

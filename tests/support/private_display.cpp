@@ -1,6 +1,7 @@
 #include "support/private_display.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,50 @@ PrivateDisplay::~PrivateDisplay()
         kill(server_, SIGTERM);
         waitpid(server_, nullptr, 0);
     }
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environmentWith(environment);
+    auto argPointers = pointers(args);
+    auto envPointers = pointers(env);
+    pid_ = fork();
+    if (pid_ == 0) {
+        execvpe(argPointers[0], argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool StartedProgram::running()
+{
+    return waitForExit(0) == -1;
+}
+
+int StartedProgram::waitForExit(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (status_ == -1) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        else if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        else
+            usleep(10000);
+    }
+    return status_;
 }
 
 std::string runAndCapture(const std::vector<std::string>& argv, const std::vector<std::string>& environment)

@@ -23,6 +23,26 @@ private:
     std::string name_;
 };
 
+// A program started in the background with an argument vector and extra environment
+// entries ("NAME=value"); killed on destruction when it is still running.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool running();
+    // Waits up to the given time for the program to end: its exit code, 128 + the signal that
+    // ended it, or -1 while it still runs.
+    int waitForExit(double seconds);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
 // Runs a program with an argument vector and extra environment entries ("NAME=value"),
 // waits for it and returns its standard output. No shell is involved.
 std::string runAndCapture(const std::vector<std::string>& argv,

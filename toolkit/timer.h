@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+
+namespace Pmx {
+
+// A toolkit time-out around a stored action, repeating or single-shot. Users set `interval`
+// before `start`; every tick re-reads it, so a new interval applies from the next tick on.
+class Xom_Timer {
+public:
+    Xom_Timer() = default;
+    virtual ~Xom_Timer();
+    Xom_Timer(const Xom_Timer&) = delete;
+    Xom_Timer& operator=(const Xom_Timer&) = delete;
+
+    virtual void call();
+
+    // Replaces a pending tick by one `interval` from now.
+    void start();
+    void stop();
+    bool isActive() const;
+
+    static void timeoutCallback(void* data);
+
+    std::function<void()> function;
+    double interval = 1.0 / 30.0;
+    bool stopped = false;
+    bool singleShot = false;
+
+private:
+    // Counts starts and stops, so a tick can tell whether its own action already restarted
+    // or stopped the timer; that decision then stands instead of the usual re-arm.
+    unsigned long generation_ = 0;
+};
+
+// A toolkit idle callback around a stored action.
+class Xom_Idle {
+public:
+    Xom_Idle() = default;
+    virtual ~Xom_Idle();
+    Xom_Idle(const Xom_Idle&) = delete;
+    Xom_Idle& operator=(const Xom_Idle&) = delete;
+
+    virtual void call();
+
+    // Removes the object from the toolkit's idle list when it is there.
+    void stop();
+
+    static void idleCallback(void* data);
+
+    std::function<void()> function;
+    bool paused = false;
+};
+
+// The program-wide timer; nothing starts it.
+extern Xom_Timer globalTimer;
+
+} // namespace Pmx
