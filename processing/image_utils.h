@@ -48,4 +48,19 @@ void stretch16BitTo8Bit(cv::Mat& image);
 // the library): more than 2^30 pixels, or more than half of the machine's memory.
 bool fitsInMemory(cv::Size size, int type);
 
+// ---- Automatic levels and blending -----------------------------------------------------
+
+// Stretches the grey-level range of an 8-bit image of 1, 3 or 4 channels to 0..255 with one
+// scale and offset for every colour channel; alpha is kept. clipPercent of all pixels, half
+// at each end, is left out of the range search. A negative clip leaves dst as it was; an
+// image whose range is flat, or of another depth or channel count, is copied unchanged.
+void autoBrightnessContrast(const cv::Mat& src, cv::Mat& dst, float clipPercent);
+
+// Lays overlay, matched to base's channel count, over a copy of base with weight alpha at a
+// position (0 top left, 1 bottom left, 2 bottom right, 3 top right, any other the centre;
+// the corners keep a margin of one pixel). An overlay of base's size covers it exactly.
+// Returns an empty matrix for an empty base or overlay, or channel counts other than 1, 3
+// and 4; an overlay that does not fit raises the library's error.
+cv::Mat blendImage(const cv::Mat& base, const cv::Mat& overlay, double alpha, int position);
+
 } // namespace Pmx
