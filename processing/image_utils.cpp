@@ -140,21 +140,6 @@ std::vector<std::string> listImageFiles(const std::string& folder,
     return listFiles(folder, extensions);
 }
 
-void stretch16BitTo8Bit(cv::Mat& image)
-{
-    if (image.depth() != CV_16U && image.depth() != CV_16S)
-        return;
-    double low = 0.0;
-    double high = 0.0;
-    cv::minMaxIdx(image, &low, &high);
-    if (high > low) {
-        const double scale = 255.0 / (high - low);
-        image.convertTo(image, CV_8U, scale, -low * scale);
-    } else {
-        image.convertTo(image, CV_8U);
-    }
-}
-
 bool fitsInMemory(cv::Size size, int type)
 {
     if (size.width <= 0 || size.height <= 0)

@@ -40,10 +40,6 @@ std::vector<std::string> listFiles(const std::string& folder,
 std::vector<std::string> listImageFiles(const std::string& folder,
                                         const std::vector<std::string>& extra);
 
-// A 16-bit image (CV_16U or CV_16S) becomes CV_8U with its minimum at 0 and its maximum at
-// 255; a flat one keeps its value, saturated to 0..255. Other depths stay as they are.
-void stretch16BitTo8Bit(cv::Mat& image);
-
 // False when an image of this size and type could not be allocated (or opened again by
 // the library): more than 2^30 pixels, or more than half of the machine's memory.
 bool fitsInMemory(cv::Size size, int type);

@@ -1,6 +1,6 @@
 #include "processing/vbqVideoWriter.h"
 
-#include "processing/image_utils.h"
+#include "toolkit/image_box.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,8 +18,7 @@ cv::Mat toWriterFormat(const cv::Mat& frame, bool color)
         break;
     case CV_16U:
     case CV_16S:
-        eight = frame.clone();
-        stretch16BitTo8Bit(eight);
+        eight = stretchTo8Bit(frame);
         break;
     case CV_32F:
     case CV_64F:

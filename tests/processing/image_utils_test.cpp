@@ -176,24 +176,6 @@ TEST(FlImageConversion, CopyKeepsOrderWithoutExchangeAndHonoursTheLineLength)
     EXPECT_EQ(cv::countNonZero(wrong.reshape(1) != 42), 0);
 }
 
-TEST(Stretch16Bit, MapsTheRangeOntoEightBits)
-{
-    cv::Mat ramp = (cv::Mat_<uint16_t>(1, 3) << 1000, 1400, 2000);
-    stretch16BitTo8Bit(ramp);
-    ASSERT_EQ(ramp.type(), CV_8UC1);
-    EXPECT_EQ(ramp.at<uchar>(0, 0), 0);
-    EXPECT_EQ(ramp.at<uchar>(0, 1), 102);
-    EXPECT_EQ(ramp.at<uchar>(0, 2), 255);
-
-    cv::Mat flat(2, 2, CV_16SC3, cv::Scalar::all(-5));
-    stretch16BitTo8Bit(flat);
-    EXPECT_TRUE(sameImage(flat, cv::Mat(2, 2, CV_8UC3, cv::Scalar::all(0))));
-
-    cv::Mat floating(1, 1, CV_32F, cv::Scalar(0.5));
-    stretch16BitTo8Bit(floating);
-    EXPECT_EQ(floating.type(), CV_32F);
-}
-
 TEST(FitsInMemory, RefusesSizesThatCannotBeAllocated)
 {
     EXPECT_TRUE(fitsInMemory(cv::Size(640, 480), CV_8UC3));
