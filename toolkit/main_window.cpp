@@ -2,8 +2,13 @@
 
 #include "platform/window_icon.h"
 #include "toolkit/callback_guard.h"
+#include "toolkit/image_box.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/fl_draw.H>
+
+#include <memory>
 
 namespace Pmx {
 
@@ -14,6 +19,38 @@ namespace {
 // Inside, text over image, clipped and wrapped.
 constexpr Fl_Align windowLabelAlign = 240;
 constexpr Fl_Color windowFace = 0xeef3fa00;
+constexpr Fl_Color menuSelection = 0xfdf4bf00;
+// How long a failure caught in a callback stays on the status bar.
+constexpr int failureSeconds = 10;
+
+// Shared by all main windows; picking a toggle flips its check mark here.
+Fl_Menu_Item barContextMenu[] = {
+    {"\tMenuBar\t", FL_CTRL | FL_SHIFT | 'm', nullptr, reinterpret_cast<void*>(1),
+     FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"\tTopBar\t", 0, nullptr, reinterpret_cast<void*>(2), FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"\tLeftBar\t", 0, nullptr, reinterpret_cast<void*>(3), FL_MENU_TOGGLE | FL_MENU_VALUE, 0, 0, 0, 0},
+    {"\tRightBar\t", 0, nullptr, reinterpret_cast<void*>(4), FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"\tStatusBar\t", 0, nullptr, reinterpret_cast<void*>(5), FL_MENU_TOGGLE | FL_MENU_VALUE, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+};
+
+// Gives a bar and every part inside it the colour of a colour-map entry, read now.
+void paintBar(Xom_VHLayout& bar, Fl_Color entry)
+{
+    uchar r, g, b;
+    Fl::get_color(entry, r, g, b);
+    bar.setColor(r, g, b);
+}
+
+int shownHeight(const Fl_Widget& bar)
+{
+    return bar.visible() ? bar.h() : 0;
+}
+
+int shownWidth(const Fl_Widget& bar)
+{
+    return bar.visible() ? bar.w() : 0;
+}
 
 template <class Window>
 void applyWindowLook(Window& window)
@@ -232,6 +269,296 @@ Xom_Window::Xom_Window(int, int, int w, int h, const char* title)
 void Xom_Window::setSize(int w, int h)
 {
     Fl_Window::resize(x(), y(), w, h);
+}
+
+Xom_ToolBar::Xom_ToolBar(int x, int y, int w, int h)
+    : Xom_VHLayout(x, y, w, h)
+{
+    end();
+    setColor(214, 219, 233);
+    marginLeft = marginRight = marginTop = marginBottom = 4;
+}
+
+Xom_StatusBar::Xom_StatusBar(int x, int y, int w, int h)
+    : Xom_VHLayout(x, y, w, h)
+{
+    setColor(0, 122, 204);
+    end();
+    timer.function = [this] { restoreDefaultText(); };
+    timer.singleShot = true;
+}
+
+Xom_StatusBar::~Xom_StatusBar()
+{
+    timer.stop();
+    timer.function = nullptr;
+}
+
+void Xom_StatusBar::showMessage(const std::string& text, int seconds)
+{
+    if (!message)
+        return;
+    postMessage(text, seconds);
+    Fl::wait(0.001);
+}
+
+void Xom_StatusBar::postMessage(const std::string& text, int seconds)
+{
+    if (!message)
+        return;
+    if (&text != &message->text)
+        message->text = text;
+    redrawMessage();
+    timer.interval = static_cast<double>(seconds);
+    timer.start();
+}
+
+void Xom_StatusBar::restoreDefaultText()
+{
+    if (!message)
+        return;
+    if (&message->text != &defaultText)
+        message->text = defaultText;
+    redrawMessage();
+}
+
+void Xom_StatusBar::redrawMessage()
+{
+    message->redraw();
+    redraw();
+}
+
+Xom_MenuBar::Xom_MenuBar(int x, int y, int w, int h, const char* label)
+    : Fl_Menu_Bar(x, y, w, h, label)
+{
+    color(0xe0e6f500);
+    selection_color(menuSelection);
+    box(FL_FLAT_BOX);
+    down_box(FL_FLAT_BOX);
+    textfont(FL_HELVETICA);
+    textsize(12);
+    align(FL_ALIGN_TEXT_OVER_IMAGE | FL_ALIGN_CLIP | FL_ALIGN_WRAP);
+}
+
+void Xom_MenuBar::draw()
+{
+    guardedCall([this] {
+        fl_draw_box(barBox, x(), y(), w(), h(), barColor);
+        if (!menu() || !menu()->text)
+            return;
+        const int top = y() + Fl::box_dy(box());
+        const int bottom = y() + h() - Fl::box_dh(box()) - 1;
+        int X = x() + 6;
+        for (const Fl_Menu_Item* item = menu()->first(); item && item->text; item = item->next()) {
+            const int width = item->measure(nullptr, this) + 16;
+            item->draw(X, y(), width, h(), this);
+            X += width;
+            if (item->flags & FL_MENU_DIVIDER) {
+                fl_color(FL_DARK3);
+                fl_yxline(X - 6, top, bottom);
+                fl_color(FL_LIGHT3);
+                fl_yxline(X - 5, top, bottom);
+            }
+        }
+    });
+}
+
+int Xom_MenuBar::handle(int event)
+{
+    return guardedCall([this, event] {
+        if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE)
+            return popUpContextMenu();
+        if (event == FL_RELEASE && Fl::event_button() == FL_RIGHT_MOUSE)
+            return 1;
+        return Fl_Menu_Bar::handle(event);
+    });
+}
+
+int Xom_MenuBar::popUpContextMenu()
+{
+    if (!contextMenu || !contextEnabled)
+        return 1;
+    Fl_Group* const current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto popup = std::make_unique<Fl_Menu_Button>(Fl::event_x(), Fl::event_y(), 0, 0);
+    Fl_Group::current(current);
+    popup->box(FL_FLAT_BOX);
+    popup->down_box(FL_FLAT_BOX);
+    popup->color(popupColor);
+    popup->textcolor(popupTextColor);
+    popup->selection_color(menuSelection);
+    popup->labelsize(12);
+    popup->textsize(12);
+    popup->clear_visible_focus();
+    popup->menu(contextMenu);
+    if (contextCallback && contextData)
+        popup->callback(contextCallback, contextData);
+    popup->popup();
+    return 1;
+}
+
+Xom_MainWindow::Xom_MainWindow(int w, int h)
+    : Xom_DoubleWindow(0, 0, w, h)
+{
+    begin();
+    central = new Fl_Group(30, 55, w - 60, h - 82, applicationTitle);
+    central->end();
+
+    topBar = new Xom_ToolBar(-2, 25, w + 2, 25);
+    topBar->box(FL_BORDER_BOX);
+    paintBar(*topBar, FL_LIGHT2);
+    topBar->end();
+
+    leftBar = new Xom_ToolBar(0, 50, 25, h - 72);
+    leftBar->column->top->layout->spacing(10);
+    paintBar(*leftBar, FL_DARK2);
+    leftBar->end();
+
+    rightBar = new Xom_ToolBar(w - 25, 50, 25, h - 72);
+    rightBar->column->top->layout->spacing(10);
+    paintBar(*rightBar, FL_DARK2);
+    rightBar->end();
+
+    statusBar = new Xom_StatusBar(0, h - 22, w, 22);
+    paintBar(*statusBar, FL_LIGHT2);
+    statusBar->marginLeft = 5;
+    statusBar->marginRight = 5;
+    statusBar->marginTop = 0;
+    statusBar->marginBottom = 0;
+    statusBar->end();
+
+    menuBar = new Xom_MenuBar(-2, 0, w + 2, 25, label());
+    menuBar->barBox = FL_FLAT_BOX;
+    menuBar->barColor = Fl::get_color(FL_LIGHT2);
+    menuBar->color(Fl::get_color(FL_LIGHT1));
+    menuBar->textsize(12);
+    menuBar->textcolor(Fl::get_color(FL_FOREGROUND_COLOR));
+    menuBar->popupColor = Fl::get_color(FL_LIGHT1);
+    menuBar->popupTextColor = Fl::get_color(FL_FOREGROUND_COLOR);
+    menuBar->contextMenu = barContextMenu;
+    menuBar->contextCallback = barMenuCallback;
+    menuBar->contextData = this;
+    menuBar->contextEnabled = false;
+
+    for (Fl_Widget* bar : {static_cast<Fl_Widget*>(menuBar), static_cast<Fl_Widget*>(statusBar),
+                           static_cast<Fl_Widget*>(topBar), static_cast<Fl_Widget*>(leftBar),
+                           static_cast<Fl_Widget*>(rightBar)})
+        bar->hide();
+
+    end();
+    central->color(FL_BLACK);
+    color(FL_BLACK);
+    resizable(central);
+
+    // Failures caught in callbacks are posted here; without waiting, as the failure may
+    // come from inside drawing.
+    setCallbackFailureReporter([this](const std::string& text) { statusBar->postMessage(text, failureSeconds); });
+}
+
+Xom_MainWindow::~Xom_MainWindow()
+{
+    setCallbackFailureReporter({});
+}
+
+void Xom_MainWindow::resize(int x, int y, int w, int h)
+{
+    Fl_Double_Window::resize(x, y, w, h);
+    layoutBars();
+}
+
+void Xom_MainWindow::refresh()
+{
+    central->redraw();
+    redraw();
+}
+
+int Xom_MainWindow::onKeyDown(int key)
+{
+    const int both = FL_SHIFT | FL_CTRL;
+    if (key != 'm' || (Fl::event_state() & both) != both)
+        return 0;
+    toggleBar(*menuBar);
+    return 1;
+}
+
+void Xom_MainWindow::beginCentral()
+{
+    central->begin();
+}
+
+void Xom_MainWindow::endCentral()
+{
+    central->end();
+    end();
+}
+
+void Xom_MainWindow::beginWindow()
+{
+    begin();
+}
+
+void Xom_MainWindow::endWindow()
+{
+    end();
+}
+
+void Xom_MainWindow::setCentral(Fl_Group* area)
+{
+    const int X = central->x(), Y = central->y(), W = central->w(), H = central->h();
+    remove(central);
+    Fl::delete_widget(central);
+    central = area;
+    area->resize(area->x(), area->y(), W, H);
+    area->position(X, Y);
+    insert(*area, 0);
+    resizable(area);
+}
+
+void Xom_MainWindow::layoutBars()
+{
+    const int mh = shownHeight(*menuBar);
+    const int th = shownHeight(*topBar);
+    const int sh = shownHeight(*statusBar);
+    const int lw = shownWidth(*leftBar);
+    const int rw = shownWidth(*rightBar);
+    central->resize(marginLeft + lw, marginTop + mh + th, w() - marginLeft - marginRight - lw - rw,
+                    h() - marginTop - marginBottom - mh - th - sh);
+    topBar->position(-2, mh);
+    if (statusBar->visible())
+        statusBar->position(0, h() - sh);
+    leftBar->resize(0, central->y(), leftBar->w(), central->h());
+    rightBar->resize(central->x() + central->w() + marginRight, central->y(), rightBar->w(), central->h());
+}
+
+void Xom_MainWindow::barMenuCallback(Fl_Widget* widget, void* data)
+{
+    auto* menu = dynamic_cast<Fl_Menu_*>(widget);
+    auto* window = static_cast<Xom_MainWindow*>(data);
+    if (!menu || !window || !menu->mvalue() || !menu->mvalue()->label())
+        return;
+    guardedCall([menu, window] {
+        const std::string picked = menu->mvalue()->label();
+        const std::pair<const char*, Fl_Widget*> bars[] = {
+            {"\tMenuBar\t", window->menuBar},   {"\tTopBar\t", window->topBar},
+            {"\tLeftBar\t", window->leftBar},   {"\tRightBar\t", window->rightBar},
+            {"\tStatusBar\t", window->statusBar},
+        };
+        for (const auto& [label, bar] : bars)
+            if (picked == label) {
+                window->toggleBar(*bar);
+                return;
+            }
+    });
+}
+
+void Xom_MainWindow::toggleBar(Fl_Widget& bar)
+{
+    if (bar.visible())
+        bar.hide();
+    else
+        bar.show();
+    setSize(w(), h());
+    refresh();
 }
 
 } // namespace Pmx

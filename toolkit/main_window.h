@@ -1,8 +1,10 @@
 #pragma once
 
+#include "toolkit/layouts.h"
 #include "toolkit/timer.h"
 
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 
 #include <string>
@@ -78,6 +80,97 @@ public:
     Xom_Window(int x, int y, int w, int h, const char* title);
 
     virtual void setSize(int w, int h);
+};
+
+class Xom_Box;
+
+// A bar of the main window: a margin container with light panels.
+class Xom_ToolBar : public Xom_VHLayout {
+public:
+    Xom_ToolBar(int x, int y, int w, int h);
+};
+
+// The bottom bar: shows a message for a number of seconds, then its default text again.
+class Xom_StatusBar : public Xom_VHLayout {
+public:
+    Xom_StatusBar(int x, int y, int w, int h);
+    ~Xom_StatusBar() override;
+
+    // Shows the text now and the default text again after `seconds`, then lets the toolkit
+    // handle pending events once, so the text is drawn even while the caller stays busy.
+    void showMessage(const std::string& text, int seconds);
+    // The same without handling events, for callers that must not re-enter the event loop
+    // (a failure reported from inside drawing).
+    void postMessage(const std::string& text, int seconds);
+    void restoreDefaultText();
+
+    // The box that shows the message; its owner creates it. Nothing is shown while it is null.
+    Xom_Box* message = nullptr;
+    std::string defaultText = "Ready";
+    Xom_Timer timer;
+
+private:
+    void redrawMessage();
+};
+
+// A menu bar with its own flat drawing and an optional context menu on a right click.
+class Xom_MenuBar : public Fl_Menu_Bar {
+public:
+    Xom_MenuBar(int x, int y, int w, int h, const char* label = nullptr);
+
+    void draw() override;
+    int handle(int event) override;
+
+    const Fl_Menu_Item* contextMenu = nullptr;
+    Fl_Callback* contextCallback = nullptr;
+    void* contextData = nullptr;
+    bool contextEnabled = true;
+    Fl_Color barColor = 0xccd1df00;
+    Fl_Color popupColor = 0xeaf0ff00;
+    Fl_Color popupTextColor = 0x01010100;
+    Fl_Boxtype barBox = FL_FLAT_BOX;
+
+private:
+    int popUpContextMenu();
+};
+
+// The application window: a central area with a menu bar and a tool bar above it, a side bar
+// on each side and a status bar below. All bars start hidden; every change of a bar's
+// visibility is followed by setSize(w(), h()), which lays the bars out again.
+class Xom_MainWindow : public Xom_DoubleWindow {
+public:
+    Xom_MainWindow(int w, int h);
+    ~Xom_MainWindow() override;
+
+    void resize(int x, int y, int w, int h) override;
+    void refresh() override;
+    // Ctrl+Shift+M shows or hides the menu bar.
+    int onKeyDown(int key) override;
+    virtual void beginCentral();
+    virtual void endCentral();
+    virtual void beginWindow();
+    virtual void endWindow();
+
+    // Puts area in place of the central area, at its position and size, under the bars.
+    void setCentral(Fl_Group* area);
+    void layoutBars();
+
+    // The bars' context menu: shows the picked bar when hidden, else hides it.
+    static void barMenuCallback(Fl_Widget* widget, void* data);
+
+    Fl_Group* central;
+    Xom_MenuBar* menuBar;
+    Xom_ToolBar* topBar;
+    Xom_ToolBar* leftBar;
+    Xom_ToolBar* rightBar;
+    Xom_StatusBar* statusBar;
+    int marginLeft = 0;
+    int marginRight = 0;
+    int marginTop = 0;
+    int marginBottom = 0;
+
+private:
+    void toggleBar(Fl_Widget& bar);
 };
 
 } // namespace Pmx

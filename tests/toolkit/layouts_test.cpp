@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_files.h"
+#include "support/widget_geometry.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -18,23 +19,10 @@
 #include <vector>
 
 using namespace Pmx;
+using PmxTest::Rect;
+using PmxTest::rectOf;
 
 namespace {
-
-struct Rect {
-    int x, y, w, h;
-    bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
-}
-
-Rect rectOf(const Fl_Widget* widget)
-{
-    return {widget->x(), widget->y(), widget->w(), widget->h()};
-}
 
 // Widgets created next go into the given group; the previous current group comes back.
 class Filling {

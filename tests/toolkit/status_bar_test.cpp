@@ -1,0 +1,151 @@
+#include "support/temp_files.h"
+#include "toolkit/callback_guard.h"
+#include "toolkit/command_scope.h"
+#include "toolkit/image_box.h"
+#include "toolkit/main_window.h"
+
+#include <FL/Fl.H>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+using namespace Pmx;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void pumpUntil(Clock::time_point until)
+{
+    for (auto now = Clock::now(); now < until; now = Clock::now())
+        Fl::wait(std::chrono::duration<double>(until - now).count());
+}
+
+// A main window whose status bar has its message box, as the viewer builds it.
+class StatusBar : public testing::Test {
+protected:
+    StatusBar()
+    {
+        Xom_HLayoutLR* row = window.statusBar->addRow(22);
+        row->beginLeft();
+        message = new Xom_Box(0, 0, 300, 22);
+        Fl_Group::current(nullptr);
+        message->text = window.statusBar->defaultText;
+        window.statusBar->message = message;
+        window.statusBar->show();
+    }
+
+    PmxTest::TempHome home;
+    Xom_MainWindow window{800, 600};
+    Xom_Box* message = nullptr;
+};
+
+} // namespace
+
+TEST_F(StatusBar, ANewerMessageReplacesTheOlderOneAndKeepsItsOwnTime)
+{
+    // As "Opened!" for 10 s and, 3 s later, "Flipped!" for 5 s, in shorter times.
+    const auto start = Clock::now();
+    window.statusBar->showMessage("Opened!", 3);
+    EXPECT_EQ(message->text, "Opened!");
+    pumpUntil(start + std::chrono::milliseconds(1000));
+    window.statusBar->showMessage("Flipped!", 1);
+    const auto second = Clock::now();
+    EXPECT_EQ(message->text, "Flipped!");
+    pumpUntil(second + std::chrono::milliseconds(800));
+    EXPECT_EQ(message->text, "Flipped!");
+    pumpUntil(second + std::chrono::milliseconds(1300));
+    EXPECT_EQ(message->text, "Ready");
+    pumpUntil(start + std::chrono::milliseconds(3300));
+    EXPECT_EQ(message->text, "Ready");
+    EXPECT_FALSE(window.statusBar->timer.isActive());
+}
+
+TEST_F(StatusBar, AZeroSecondMessageGivesWayAtTheNextTurnOfTheLoop)
+{
+    window.statusBar->postMessage("Saved!", 0);
+    EXPECT_EQ(message->text, "Saved!");
+    Fl::wait(0.01);
+    EXPECT_EQ(message->text, "Ready");
+}
+
+TEST_F(StatusBar, NothingIsShownBeforeTheMessageBoxExists)
+{
+    Xom_StatusBar bare(0, 0, 200, 22);
+    bare.showMessage("Opened!", 1);
+    EXPECT_FALSE(bare.timer.isActive());
+    bare.restoreDefaultText();
+}
+
+TEST_F(StatusBar, TheBoxsOwnTextCanBePostedAgain)
+{
+    window.statusBar->showMessage("Working", 5);
+    window.statusBar->showMessage(message->text, 5);
+    EXPECT_EQ(message->text, "Working");
+    window.statusBar->defaultText = "Idle";
+    window.statusBar->restoreDefaultText();
+    EXPECT_EQ(message->text, "Idle");
+}
+
+TEST_F(StatusBar, ShowingAMessageLetsDueTimeOutsRun)
+{
+    Xom_Timer due;
+    bool ran = false;
+    due.singleShot = true;
+    due.interval = 0;
+    due.function = [&] { ran = true; };
+    due.start();
+    window.statusBar->showMessage("Batch resizing: 1", 8);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StatusBar, ACallbackFailureIsPostedOnTheStatusBar)
+{
+    guardedCall([] { throw std::runtime_error("out of memory"); });
+    EXPECT_EQ(message->text, "Operation failed: out of memory");
+    EXPECT_TRUE(window.statusBar->timer.isActive());
+}
+
+TEST_F(StatusBar, ACommandStartedWhileTheStatusBarWaitsIsIgnored)
+{
+    int commandsRun = 0;
+    const auto command = [&] {
+        const CommandScope scope;
+        if (!scope.entered())
+            return;
+        ++commandsRun;
+        window.statusBar->showMessage("Processing...", 100000);
+    };
+    // A slide-show tick falls due while the first command waits on the status bar.
+    Xom_Timer tick;
+    tick.singleShot = true;
+    tick.interval = 0;
+    tick.function = command;
+    tick.start();
+    command();
+    EXPECT_FALSE(tick.isActive()) << "the tick fell due inside the first command";
+    EXPECT_EQ(commandsRun, 1);
+    EXPECT_FALSE(CommandScope::busy());
+    command();
+    EXPECT_EQ(commandsRun, 2);
+}
+
+TEST(CommandScope, OnlyTheOutermostScopeEntersAndItsEndFreesTheNext)
+{
+    EXPECT_FALSE(CommandScope::busy());
+    {
+        const CommandScope outer;
+        EXPECT_TRUE(outer.entered());
+        EXPECT_TRUE(CommandScope::busy());
+        {
+            const CommandScope inner;
+            EXPECT_FALSE(inner.entered());
+        }
+        EXPECT_TRUE(CommandScope::busy()) << "the refused scope must not end the running command";
+    }
+    EXPECT_FALSE(CommandScope::busy());
+    const CommandScope next;
+    EXPECT_TRUE(next.entered());
+}
