@@ -15,7 +15,7 @@ constexpr int iconSize = 32;
 
 using Rgba = std::array<unsigned char, 4>;
 
-// Painted back to front: frame, sky, sun, far and near mountain.
+// Front to back: frame, near mountain, far mountain, sun, sky.
 Rgba iconPixel(int x, int y)
 {
     const int last = iconSize - 1;
@@ -24,11 +24,9 @@ Rgba iconPixel(int x, int y)
         return {0, 0, 0, 0};
     if (x < 2 || y < 2 || x > last - 2 || y > last - 2)
         return {44, 54, 59, 255};
-    const int nearRidge = 30 - std::abs(x - 20);
-    const int farRidge = 25 - std::abs(x - 10) * 3 / 2 + 6;
-    if (y > 24 || y >= nearRidge + 2)
+    if (y * 10 >= 140 + std::abs(x - 21) * 9)
         return {0, 122, 204, 255};
-    if (y >= farRidge)
+    if (y * 5 >= 45 + std::abs(x - 11) * 6)
         return {74, 84, 89, 255};
     const double sunDistance = std::hypot(x - 22.5, y - 8.5);
     if (sunDistance < 4.0)

@@ -1,3 +1,4 @@
+#include "platform/memory.h"
 #include "toolkit/main_window.h"
 #include "viewer/startup.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    Pmx::keepLargeBlocksInHeap();
     Pmx::applyGlobalLook();
     [[maybe_unused]] const std::string startupFile = Pmx::startupPath(argc, argv);
     int X, Y, W, H;
