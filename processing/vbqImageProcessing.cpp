@@ -1,0 +1,230 @@
+#include "processing/vbqImageProcessing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace Pmx {
+
+namespace {
+
+// Scales by percent, the sides computed in single precision and then brought back to the
+// image's aspect ratio.
+cv::Mat scaled(const cv::Mat& image, int percent)
+{
+    const float factor = percent / 100.0f;
+    int rows = static_cast<int>(image.rows * factor);
+    int cols = static_cast<int>(image.cols * factor);
+    const double rowsPerColumn = static_cast<double>(image.rows) / image.cols;
+    if (rows >= rowsPerColumn * cols)
+        rows = static_cast<int>(rowsPerColumn * cols);
+    else
+        cols = static_cast<int>(static_cast<double>(image.cols) / image.rows * rows);
+    cv::Mat result;
+    cv::resize(image, result, cv::Size(cols, rows), 0, 0, cv::INTER_CUBIC);
+    return result;
+}
+
+cv::Mat flipped(const cv::Mat& image, int code)
+{
+    cv::Mat result;
+    cv::flip(image, result, code);
+    return result;
+}
+
+cv::Mat quarterTurned(const cv::Mat& image, int flipCode)
+{
+    cv::Mat transposed;
+    cv::transpose(image, transposed);
+    return flipped(transposed, flipCode);
+}
+
+// Turns by any angle onto a canvas just large enough for the whole turned picture, centred;
+// the uncovered corners are zero.
+cv::Mat rotated(const cv::Mat& image, double angle)
+{
+    if (angle == 90.0)
+        return quarterTurned(image, 0);
+    if (angle == 180.0)
+        return flipped(image, -1);
+    if (angle == 270.0)
+        return quarterTurned(image, 1);
+    const cv::Point2f centre(image.cols * 0.5f, image.rows * 0.5f);
+    cv::Mat turn = cv::getRotationMatrix2D(centre, angle, 1.0);
+    const cv::Rect box =
+        cv::RotatedRect(centre, cv::Size2f(image.cols, image.rows), static_cast<float>(angle)).boundingRect();
+    turn.at<double>(0, 2) += box.width * 0.5 - image.cols * 0.5;
+    turn.at<double>(1, 2) += box.height * 0.5 - image.rows * 0.5;
+    cv::Mat result;
+    cv::warpAffine(image, result, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return result;
+}
+
+// Inverts the colours: the complement of integer values, 1 - v for floating point; an alpha
+// channel keeps its values.
+cv::Mat inverted(const cv::Mat& image)
+{
+    cv::Mat result;
+    if (image.depth() == CV_32F || image.depth() == CV_64F)
+        cv::subtract(cv::Scalar::all(1.0), image, result);
+    else
+        cv::bitwise_not(image, result);
+    if (image.channels() == 4) {
+        const int alpha[] = {3, 3};
+        cv::mixChannels(&image, 1, &result, 1, alpha, 1);
+    }
+    return result;
+}
+
+cv::Mat embossed(const cv::Mat& image)
+{
+    const cv::Mat kernel = (cv::Mat_<schar>(3, 3) << -1, -1, 0, -1, 0, 1, 0, 1, 1);
+    cv::Mat result;
+    cv::filter2D(image, result, image.depth(), kernel, cv::Point(-1, -1), 128.0, cv::BORDER_DEFAULT);
+    return result;
+}
+
+// One disc per cell of cellSize pixels, in the cell's mean colour, on black.
+cv::Mat dotted(cv::Mat image, int cellSize)
+{
+    if (image.channels() == 4)
+        cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
+    else if (image.channels() == 1)
+        cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
+
+    cv::Mat colour = cv::Mat::zeros(image.size(), CV_8UC3);
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    const int radius = cellSize / 2 - 1;
+    for (int y = 0; y < image.rows; y += cellSize) {
+        for (int x = 0; x < image.cols; x += cellSize) {
+            const cv::Rect cell(x, y, std::min(image.cols, x + cellSize) - x, std::min(image.rows, y + cellSize) - y);
+            colour(cell).setTo(cv::mean(image(cell)));
+            cv::circle(mask, cv::Point(x + cellSize / 2, y + cellSize / 2), radius, cv::Scalar(255), cv::FILLED,
+                       cv::LINE_AA);
+        }
+    }
+
+    cv::Mat weights;
+    mask.convertTo(weights, CV_32F);
+    cv::normalize(weights, weights, 0, 1, cv::NORM_MINMAX);
+    cv::Mat colourF;
+    colour.convertTo(colourF, CV_32F);
+    std::vector<cv::Mat> channels;
+    cv::split(colourF, channels);
+    for (cv::Mat& channel : channels)
+        cv::multiply(channel, weights, channel);
+    cv::merge(channels, colourF);
+    cv::Mat result;
+    colourF.convertTo(result, CV_8U);
+    return result;
+}
+
+// One grey channel from three or four; other channel counts come back as they are, sharing
+// their pixels.
+cv::Mat grey(const cv::Mat& image)
+{
+    cv::Mat result;
+    if (image.channels() == 3)
+        cv::cvtColor(image, result, cv::COLOR_BGR2GRAY);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, result, cv::COLOR_BGRA2GRAY);
+    else
+        result = image;
+    return result;
+}
+
+// White where the blurred grey value is above 255 - threshold, black elsewhere.
+cv::Mat sketched(const cv::Mat& image, int threshold)
+{
+    cv::Mat result = grey(image);
+    cv::GaussianBlur(result, result, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
+    cv::threshold(result, result, 255 - threshold, 255, cv::THRESH_BINARY);
+    return result;
+}
+
+} // namespace
+
+void vbqImageProcessing::process(cv::Mat& image)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+
+    if (scalePercent > 0 && scalePercent != 100)
+        image = scaled(image, scalePercent);
+    if (flipMode == 1)
+        image = flipped(image, 0);
+    else if (flipMode == 2)
+        image = flipped(image, 1);
+    else if (flipMode == 3)
+        image = flipped(image, -1);
+    if (rotationAngle != 0.0)
+        image = rotated(image, rotationAngle);
+    if (faceDetection)
+        faceDetector.detect(image, 5);
+
+    if (smoothingSize > 2)
+        smooth(image, smoothingSize, smoothingType);
+    if (smoothnessSigma > 0) {
+        if (image.channels() == 1 || image.channels() == 4)
+            smooth(image, smoothnessSigma, 0);
+        else
+            applyPhotoEffect(image, smoothnessSigma, 0.1f, 1);
+    }
+    if (claheClipLimit > 0.0)
+        equalizeClahe(image, claheClipLimit, cv::Size(8, 8));
+    if (sharpenSigma > 0)
+        sharpen(image, sharpenSigma, 1.5, -0.5);
+    if (detailSigma > 0)
+        applyPhotoEffect(image, detailSigma, 0.02f, 0);
+    if (pencilSigma > 0)
+        applyPhotoEffect(image, pencilSigma, 0.1f, 2);
+    if (stylizationSigma > 0)
+        applyPhotoEffect(image, stylizationSigma, 0.45f, 3);
+
+    if (brightness != 0)
+        adjustBrightness(image, brightness);
+    if (contrastGain != 0)
+        adjustContrastGain(image, contrastGain);
+    if (contrast != 0)
+        adjustContrast(image, contrast);
+    if (saturation != 0)
+        adjustSaturation(image, saturation);
+    if (vibrance != 0)
+        adjustVibrance(image, vibrance);
+    if (hue != 0)
+        adjustHue(image, hue);
+    if (exposure != 0)
+        adjustExposure(image, exposure);
+    if (gamma != 0)
+        adjustGamma(image, gamma);
+    if (sepia > 0)
+        applySepia(image, sepia);
+    if (clipLevel > 0)
+        clipLevels(image, clipLevel);
+
+    if (invert)
+        image = inverted(image);
+    if (emboss)
+        image = embossed(image);
+    if (dotSize > 5)
+        image = dotted(image, dotSize);
+    if (colorConversionCode >= 0) {
+        cv::Mat converted;
+        cv::cvtColor(image, converted, colorConversionCode);
+        image = converted;
+    }
+    if (grayscale)
+        image = grey(image);
+    if (sketchThreshold > 0)
+        image = sketched(image, sketchThreshold);
+    if (faceDetection) {
+        const vbqFaceTracker& tracker = faceDetector.tracker;
+        const cv::Rect face(static_cast<int>(tracker.trackedFace.x / tracker.scale),
+                            static_cast<int>(tracker.trackedFace.y / tracker.scale),
+                            static_cast<int>(tracker.trackedFace.width / tracker.scale),
+                            static_cast<int>(tracker.trackedFace.height / tracker.scale));
+        cv::rectangle(image, face, cv::Scalar(166, 154, 75), 1, cv::LINE_8, 0);
+    }
+}
+
+} // namespace Pmx
