@@ -85,7 +85,9 @@ cv::Mat embossed(const cv::Mat& image)
     return result;
 }
 
-// One disc per cell of cellSize pixels, in the cell's mean colour, on black.
+// One disc per cell of cellSize pixels, in the cell's mean colour, on black. Each pixel is
+// its cell's mean times the normalised disc mask, rounded, as a float colour image times the
+// mask would give, without building that image.
 cv::Mat dotted(cv::Mat image, int cellSize)
 {
     if (image.channels() == 4)
@@ -93,13 +95,20 @@ cv::Mat dotted(cv::Mat image, int cellSize)
     else if (image.channels() == 1)
         cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
 
-    cv::Mat colour = cv::Mat::zeros(image.size(), CV_8UC3);
+    const int cellsAcross = (image.cols + cellSize - 1) / cellSize;
+    const int cellsDown = (image.rows + cellSize - 1) / cellSize;
+    cv::Mat means(cellsDown, cellsAcross, CV_8UC3);
     cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
     const int radius = cellSize / 2 - 1;
-    for (int y = 0; y < image.rows; y += cellSize) {
-        for (int x = 0; x < image.cols; x += cellSize) {
+    for (int row = 0; row < cellsDown; ++row) {
+        for (int column = 0; column < cellsAcross; ++column) {
+            const int x = column * cellSize;
+            const int y = row * cellSize;
             const cv::Rect cell(x, y, std::min(image.cols, x + cellSize) - x, std::min(image.rows, y + cellSize) - y);
-            colour(cell).setTo(cv::mean(image(cell)));
+            const cv::Scalar mean = cv::mean(image(cell));
+            means.at<cv::Vec3b>(row, column) = cv::Vec3b(cv::saturate_cast<uchar>(mean[0]),
+                                                         cv::saturate_cast<uchar>(mean[1]),
+                                                         cv::saturate_cast<uchar>(mean[2]));
             cv::circle(mask, cv::Point(x + cellSize / 2, y + cellSize / 2), radius, cv::Scalar(255), cv::FILLED,
                        cv::LINE_AA);
         }
@@ -108,15 +117,19 @@ cv::Mat dotted(cv::Mat image, int cellSize)
     cv::Mat weights;
     mask.convertTo(weights, CV_32F);
     cv::normalize(weights, weights, 0, 1, cv::NORM_MINMAX);
-    cv::Mat colourF;
-    colour.convertTo(colourF, CV_32F);
-    std::vector<cv::Mat> channels;
-    cv::split(colourF, channels);
-    for (cv::Mat& channel : channels)
-        cv::multiply(channel, weights, channel);
-    cv::merge(channels, colourF);
-    cv::Mat result;
-    colourF.convertTo(result, CV_8U);
+    cv::Mat result(image.size(), CV_8UC3);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec3b* cellColours = means.ptr<cv::Vec3b>(y / cellSize);
+            const float* weight = weights.ptr<float>(y);
+            cv::Vec3b* out = result.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < image.cols; ++x) {
+                const cv::Vec3b& colour = cellColours[x / cellSize];
+                for (int k = 0; k < 3; ++k)
+                    out[x][k] = cv::saturate_cast<uchar>(static_cast<float>(colour[k]) * weight[x]);
+            }
+        }
+    });
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "processing/vbqImageProcessing.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -44,6 +45,35 @@ cv::Mat withChannels(const cv::Mat& colour, int channels)
     else
         result = colour.clone();
     return result;
+}
+
+// The dots effect as plain steps: the cell means painted into a colour image, the disc mask
+// drawn, both as floats multiplied channel by channel and converted back.
+cv::Mat dotsReference(const cv::Mat& source, int c)
+{
+    cv::Mat image = source.clone();
+    if (image.channels() == 4)
+        cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
+    else if (image.channels() == 1)
+        cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
+    cv::Mat colour = cv::Mat::zeros(image.size(), CV_8UC3);
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    for (int y = 0; y < image.rows; y += c)
+        for (int x = 0; x < image.cols; x += c) {
+            const cv::Rect cell(x, y, std::min(image.cols, x + c) - x, std::min(image.rows, y + c) - y);
+            colour(cell).setTo(cv::mean(image(cell)));
+            cv::circle(mask, cv::Point(x + c / 2, y + c / 2), c / 2 - 1, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+        }
+    mask.convertTo(mask, CV_32F);
+    cv::normalize(mask, mask, 0, 1, cv::NORM_MINMAX);
+    colour.convertTo(colour, CV_32F);
+    std::vector<cv::Mat> channels;
+    cv::split(colour, channels);
+    for (cv::Mat& channel : channels)
+        cv::multiply(channel, mask, channel);
+    cv::merge(channels, colour);
+    colour.convertTo(colour, CV_8U);
+    return colour;
 }
 
 } // namespace
@@ -368,6 +398,19 @@ TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
     ASSERT_EQ(grey.type(), CV_8UC3);
     EXPECT_EQ(grey.at<cv::Vec3b>(9, 9), cv::Vec3b(90, 90, 90));
     EXPECT_EQ(grey.at<cv::Vec3b>(12, 12), cv::Vec3b(0, 0, 0)) << "the last cell's disc is cut at the border";
+
+    const struct {
+        cv::Mat image;
+        int size;
+    } cases[] = {
+        {makePhotoLike(97, 61), 6},  {makePhotoLike(97, 61), 7},         {makePhotoLike(64, 64, CV_8UC4), 11},
+        {makePhotoLike(50, 33, CV_8UC1), 9}, {makeGradient(45, 31, CV_16UC3), 8}, {makeGradient(30, 20, CV_8UC2), 6},
+        {makePhotoLike(40, 30), 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameImage(processed(c.image, [&](vbqImageProcessing& e) { e.dotSize = c.size; }),
+                              dotsReference(c.image, c.size)))
+            << c.image.size() << " type " << c.image.type() << " cells of " << c.size;
 }
 
 TEST(ImageProcessing, ConversionGreyAndSketchChangeTheChannels)
