@@ -23,7 +23,7 @@ constexpr size_t baseListingCount = 15;
 
 } // namespace
 
-cv::Mat rotateImage(const cv::Mat& image, double angle)
+cv::Mat rotateImage(const cv::Mat& image, double angle, int interpolation)
 {
     if (image.empty())
         return cv::Mat();
@@ -55,7 +55,7 @@ cv::Mat rotateImage(const cv::Mat& image, double angle)
                              .boundingRect();
     turn.at<double>(0, 2) += box.width * 0.5 - center.x;
     turn.at<double>(1, 2) += box.height * 0.5 - center.y;
-    cv::warpAffine(image, result, turn, box.size(), cv::INTER_LANCZOS4, cv::BORDER_CONSTANT,
+    cv::warpAffine(image, result, turn, box.size(), interpolation, cv::BORDER_CONSTANT,
                    cv::Scalar::all(0));
     return result;
 }
@@ -138,6 +138,20 @@ std::vector<std::string> listImageFiles(const std::string& folder,
                                         imageFileExtensions.begin() + baseListingCount);
     extensions.insert(extensions.end(), extra.begin(), extra.end());
     return listFiles(folder, extensions);
+}
+
+cv::Mat invertColours(const cv::Mat& image)
+{
+    cv::Mat inverted;
+    if (image.depth() == CV_32F || image.depth() == CV_64F)
+        cv::subtract(cv::Scalar::all(1.0), image, inverted);
+    else
+        cv::bitwise_not(image, inverted);
+    if (image.channels() == 4) {
+        const int alpha[] = {3, 3};
+        cv::mixChannels(&image, 1, &inverted, 1, alpha, 1);
+    }
+    return inverted;
 }
 
 bool fitsInMemory(cv::Size size, int type)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 class Fl_RGB_Image;
 
@@ -12,10 +13,10 @@ namespace Pmx {
 // ---- Rotation, toolkit images, image files and folder listing --------------------------
 
 // The image turned by angle degrees (positive turns counter-clockwise on screen). 0 gives
-// the source itself; 90, 180 and 270 are exact quarter turns; any other angle is a Lanczos
-// rotation onto a canvas that holds the whole turned image, uncovered corners black (and
-// transparent with four channels).
-cv::Mat rotateImage(const cv::Mat& image, double angle);
+// the source itself; 90, 180 and 270 are exact quarter turns; any other angle is a rotation
+// with the given interpolation (Lanczos unless said otherwise) onto a canvas that holds the
+// whole turned image, uncovered corners black (and transparent with four channels).
+cv::Mat rotateImage(const cv::Mat& image, double angle, int interpolation = cv::INTER_LANCZOS4);
 
 // Copies the packed pixels of a toolkit image of depth 1, 3 or 4 into destination, which
 // must already have its height as rows, its width as columns and d() 8-bit channels; with
@@ -39,6 +40,10 @@ std::vector<std::string> listFiles(const std::string& folder,
 // listFiles with the common image extensions followed by extra.
 std::vector<std::string> listImageFiles(const std::string& folder,
                                         const std::vector<std::string>& extra);
+
+// The image with its colours turned round: the complement of integer values (255 - v for
+// 8 bits), 1 - v for floating point; a fourth (alpha) channel keeps its values at every depth.
+cv::Mat invertColours(const cv::Mat& image);
 
 // False when an image of this size and type could not be allocated (or opened again by
 // the library): more than 2^30 pixels, or more than half of the machine's memory.

@@ -1,5 +1,7 @@
 #include "processing/vbqImageProcessing.h"
 
+#include "processing/image_utils.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -30,50 +32,6 @@ cv::Mat flipped(const cv::Mat& image, int code)
 {
     cv::Mat result;
     cv::flip(image, result, code);
-    return result;
-}
-
-cv::Mat quarterTurned(const cv::Mat& image, int flipCode)
-{
-    cv::Mat transposed;
-    cv::transpose(image, transposed);
-    return flipped(transposed, flipCode);
-}
-
-// Turns by any angle onto a canvas just large enough for the whole turned picture, centred;
-// the uncovered corners are zero.
-cv::Mat rotated(const cv::Mat& image, double angle)
-{
-    if (angle == 90.0)
-        return quarterTurned(image, 0);
-    if (angle == 180.0)
-        return flipped(image, -1);
-    if (angle == 270.0)
-        return quarterTurned(image, 1);
-    const cv::Point2f centre(image.cols * 0.5f, image.rows * 0.5f);
-    cv::Mat turn = cv::getRotationMatrix2D(centre, angle, 1.0);
-    const cv::Rect box =
-        cv::RotatedRect(centre, cv::Size2f(image.cols, image.rows), static_cast<float>(angle)).boundingRect();
-    turn.at<double>(0, 2) += box.width * 0.5 - image.cols * 0.5;
-    turn.at<double>(1, 2) += box.height * 0.5 - image.rows * 0.5;
-    cv::Mat result;
-    cv::warpAffine(image, result, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-    return result;
-}
-
-// Inverts the colours: the complement of integer values, 1 - v for floating point; an alpha
-// channel keeps its values.
-cv::Mat inverted(const cv::Mat& image)
-{
-    cv::Mat result;
-    if (image.depth() == CV_32F || image.depth() == CV_64F)
-        cv::subtract(cv::Scalar::all(1.0), image, result);
-    else
-        cv::bitwise_not(image, result);
-    if (image.channels() == 4) {
-        const int alpha[] = {3, 3};
-        cv::mixChannels(&image, 1, &result, 1, alpha, 1);
-    }
     return result;
 }
 
@@ -171,7 +129,7 @@ void vbqImageProcessing::process(cv::Mat& image)
     else if (flipMode == 3)
         image = flipped(image, -1);
     if (rotationAngle != 0.0)
-        image = rotated(image, rotationAngle);
+        image = rotateImage(image, rotationAngle, cv::INTER_LINEAR);
     if (faceDetection)
         faceDetector.detect(image, 5);
 
@@ -216,7 +174,7 @@ void vbqImageProcessing::process(cv::Mat& image)
         clipLevels(image, clipLevel);
 
     if (invert)
-        image = inverted(image);
+        image = invertColours(image);
     if (emboss)
         image = embossed(image);
     if (dotSize > 5)
