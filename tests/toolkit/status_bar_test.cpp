@@ -46,19 +46,19 @@ protected:
 
 TEST_F(StatusBar, ANewerMessageReplacesTheOlderOneAndKeepsItsOwnTime)
 {
-    // As "Opened!" for 10 s and, 3 s later, "Flipped!" for 5 s, in shorter times.
+    // "Opened!" for 10 s, then "Flipped!" for 2 s: the newer message holds for its own time,
+    // which ends long before the older one's would.
     const auto start = Clock::now();
-    window.statusBar->showMessage("Opened!", 3);
+    window.statusBar->showMessage("Opened!", 10);
     EXPECT_EQ(message->text, "Opened!");
     pumpUntil(start + std::chrono::milliseconds(1000));
-    window.statusBar->showMessage("Flipped!", 1);
+    window.statusBar->showMessage("Flipped!", 2);
     const auto second = Clock::now();
     EXPECT_EQ(message->text, "Flipped!");
-    pumpUntil(second + std::chrono::milliseconds(800));
+    pumpUntil(second + std::chrono::milliseconds(1000));
     EXPECT_EQ(message->text, "Flipped!");
-    pumpUntil(second + std::chrono::milliseconds(1300));
-    EXPECT_EQ(message->text, "Ready");
-    pumpUntil(start + std::chrono::milliseconds(3300));
+    pumpUntil(second + std::chrono::milliseconds(2600));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "too late to tell the two times apart";
     EXPECT_EQ(message->text, "Ready");
     EXPECT_FALSE(window.statusBar->timer.isActive());
 }

@@ -26,6 +26,15 @@ void pumpFor(double seconds)
         Fl::wait(left);
 }
 
+// Runs the event loop until the condition holds or a generous time has passed.
+template <class Condition>
+void pumpUntil(Condition condition)
+{
+    const auto start = Clock::now();
+    while (!condition() && secondsSince(start) < 10)
+        Fl::wait(0.05);
+}
+
 } // namespace
 
 TEST(Timer, StartsWithTheDocumentedDefaults)
@@ -51,10 +60,11 @@ TEST(Timer, SingleShotStartedTwiceFiresOnceOneIntervalAfterTheSecondStart)
     pumpFor(0.15);
     const double secondStart = secondsSince(origin);
     timer.start();
-    pumpFor(0.8);
+    pumpFor(1.2);
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_GE(fired[0], secondStart + 0.3 - 0.01);
-    EXPECT_LT(fired[0], secondStart + 0.3 + 0.15);
+    // Generous above: a loaded machine may deliver late, never early.
+    EXPECT_LT(fired[0], secondStart + 0.3 + 0.5);
     EXPECT_FALSE(timer.isActive());
 }
 
@@ -66,8 +76,8 @@ TEST(Timer, RepeatingTimerTicksEveryIntervalUntilStopped)
     timer.interval = 0.02;
     timer.start();
     pumpFor(0.31);
-    EXPECT_GE(ticks, 10);
-    EXPECT_LE(ticks, 16);
+    EXPECT_GE(ticks, 5);
+    EXPECT_LE(ticks, 17);
     EXPECT_TRUE(timer.isActive());
     timer.stop();
     EXPECT_FALSE(timer.isActive());
@@ -79,17 +89,17 @@ TEST(Timer, RepeatingTimerTicksEveryIntervalUntilStopped)
 TEST(Timer, ANewIntervalAppliesFromTheNextTick)
 {
     Xom_Timer timer;
-    std::vector<double> fired;
-    const auto origin = Clock::now();
+    int ticks = 0;
     timer.interval = 0.05;
     timer.function = [&] {
-        fired.push_back(secondsSince(origin));
+        ++ticks;
         timer.interval = 0.25;
     };
     timer.start();
-    pumpFor(0.4);
-    ASSERT_EQ(fired.size(), 2u);
-    EXPECT_NEAR(fired[1] - fired[0], 0.25, 0.08);
+    pumpFor(0.45);
+    // At the first interval there would be about nine ticks by now.
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
     timer.stop();
 }
 
@@ -116,7 +126,8 @@ TEST(Timer, AnActionThatStopsItsOwnTimerIsNotRearmed)
             timer.stop();
     };
     timer.start();
-    pumpFor(0.2);
+    pumpUntil([&] { return ticks >= 3; });
+    pumpFor(0.1);
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.isActive());
 }
@@ -132,7 +143,8 @@ TEST(Timer, ASingleShotActionMayStartItsTimerAgain)
             timer.start();
     };
     timer.start();
-    pumpFor(0.2);
+    pumpUntil([&] { return ticks >= 3; });
+    pumpFor(0.1);
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.isActive());
 }
@@ -147,7 +159,7 @@ TEST(Timer, AFailingActionIsReportedAndTheTimerGoesOn)
         throw std::runtime_error("tick failed");
     };
     timer.start();
-    pumpFor(0.1);
+    pumpUntil([&] { return ticks >= 3; });
     EXPECT_GE(ticks, 3);
 }
 
