@@ -10,6 +10,8 @@ class Fl_RGB_Image;
 
 namespace Pmx {
 
+class Xom_StatusBar;
+
 // ---- Rotation, toolkit images, image files and folder listing --------------------------
 
 // The image turned by angle degrees (positive turns counter-clockwise on screen). 0 gives
@@ -63,5 +65,24 @@ void autoBrightnessContrast(const cv::Mat& src, cv::Mat& dst, float clipPercent)
 // Returns an empty matrix for an empty base or overlay, or channel counts other than 1, 3
 // and 4; an overlay that does not fit raises the library's error.
 cv::Mat blendImage(const cv::Mat& base, const cv::Mat& overlay, double alpha, int position);
+
+// ---- Batch resize and batch invert -----------------------------------------------------
+// Each writes the transformed image files of folder into a new sub-folder named by the job
+// and the local time, posts its progress on statusBar (when not null) and returns the
+// number of images written. The source files are never changed.
+
+// The output folder of a batch job inside folder: prefix ("Resized-", "Inverted-",
+// "Processed-") and the local time "%Y-%m-%d %X" with every ':' replaced by '-'.
+std::string batchOutputFolder(const std::string& folder, const std::string& prefix);
+
+// The name a batch result of path is written under: the source's name, with ".jpg"
+// appended for a DICOM source, which is written as JPEG.
+std::string batchOutputName(const std::string& path);
+
+int batchResize(const std::string& folder, int width, int height, bool keepAspect,
+                const std::vector<std::string>& extra, Xom_StatusBar* statusBar);
+
+int batchInvert(const std::string& folder, const std::vector<std::string>& extra,
+                Xom_StatusBar* statusBar);
 
 } // namespace Pmx

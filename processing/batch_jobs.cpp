@@ -1,0 +1,182 @@
+#include "processing/image_utils.h"
+
+#include "toolkit/image_box.h"
+#include "toolkit/main_window.h"
+#include "toolkit/util.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace Pmx {
+
+namespace {
+
+// Seconds a progress text stays: until the next text replaces it.
+constexpr int untilReplaced = 100000;
+
+void post(Xom_StatusBar* statusBar, const std::string& text, int seconds)
+{
+    if (statusBar)
+        statusBar->showMessage(text, seconds);
+}
+
+bool isDicomPath(const std::string& path)
+{
+    const std::string extension = toLowerCase(getFileExtension(path));
+    return extension == "dcm" || extension == "dicom";
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// What one job does to each image and the texts it posts; transform returns false, having
+// posted why, when the image is refused.
+struct BatchJob {
+    std::string prefix;
+    std::string startText;
+    std::string savingText;
+    std::string savedText;
+    std::string failedVerb;
+    std::vector<int> writeParams;
+    std::function<bool(cv::Mat& image, const std::string& name, Xom_StatusBar* statusBar)>
+        transform;
+};
+
+cv::Mat readImage(const std::string& path)
+{
+    try {
+        return cv::imread(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return cv::Mat(); // a damaged file the codec gives up on is just unreadable
+    }
+}
+
+bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
+{
+    try {
+        return cv::imwrite(path, image, params);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+int runBatch(const std::string& folder, const std::vector<std::string>& extra,
+             Xom_StatusBar* statusBar, const BatchJob& job)
+{
+    const std::vector<std::string> files = listImageFiles(folder, extra);
+    if (files.empty())
+        return 0;
+    post(statusBar, job.startText, untilReplaced);
+
+    const std::string output = batchOutputFolder(folder, job.prefix);
+    std::error_code error;
+    if (!std::filesystem::create_directory(output, error))
+        return 0; // present already, or not writable: nothing may be written
+    post(statusBar, job.savingText, untilReplaced);
+
+    int count = 0;
+    for (const auto& path : files) {
+        const std::string name = getFileName(path);
+        cv::Mat image = readImage(path);
+        if (image.empty()) {
+            post(statusBar, "Couldn't read the image (" + name + ")!", 10);
+            continue;
+        }
+        bool transformed = false;
+        try {
+            transformed = job.transform(image, name, statusBar);
+        } catch (const cv::Exception&) {
+            post(statusBar, "Couldn't " + job.failedVerb + " the image (" + name + ")!", 10);
+            continue;
+        }
+        if (!transformed)
+            continue;
+        if (!writeImage(joinPath(output, batchOutputName(path)), image, job.writeParams))
+            continue;
+        ++count;
+        post(statusBar, numberToText(count, 0) + job.savedText, 8);
+    }
+    return count;
+}
+
+// The size a w x h image is resized to for a requested width x height box.
+cv::Size resizedSize(int columns, int rows, int width, int height, bool keepAspect)
+{
+    if (keepAspect) {
+        const double fittedHeight = static_cast<double>(rows) / columns * width;
+        if (height >= fittedHeight)
+            height = static_cast<int>(fittedHeight);
+        else
+            width = static_cast<int>(static_cast<double>(columns) / rows * height);
+    }
+    // A very flat or tall image keeps at least one pixel on its short side.
+    return cv::Size(std::max(width, 1), std::max(height, 1));
+}
+
+bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_StatusBar* statusBar)
+{
+    image = stretchTo8Bit(image);
+    if (!fitsInMemory(size, image.type())) {
+        post(statusBar, "Couldn't resize the image (" + name + ")! The new size is too large.", 10);
+        return false;
+    }
+    const bool shrinking = size.width < image.cols || size.height < image.rows;
+    cv::Mat resized;
+    cv::resize(image, resized, size, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
+    image = resized;
+    return true;
+}
+
+bool invertImage(cv::Mat& image, const std::string&, Xom_StatusBar*)
+{
+    image = invertColours(stretchTo8Bit(image));
+    return true;
+}
+
+} // namespace
+
+std::string batchOutputFolder(const std::string& folder, const std::string& prefix)
+{
+    std::string stamp = currentDateTimeText();
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    return joinPath(folder, prefix + stamp);
+}
+
+std::string batchOutputName(const std::string& path)
+{
+    const std::string name = getFileName(path);
+    return isDicomPath(path) ? name + ".jpg" : name;
+}
+
+int batchResize(const std::string& folder, int width, int height, bool keepAspect,
+                const std::vector<std::string>& extra, Xom_StatusBar* statusBar)
+{
+    if (folder.empty() || width < 2 || height < 2)
+        return 0;
+    const auto resize = [=](cv::Mat& image, const std::string& name, Xom_StatusBar* bar) {
+        return resizeImage(image, resizedSize(image.cols, image.rows, width, height, keepAspect),
+                           name, bar);
+    };
+    const BatchJob job{"Resized-", "Resizing! please wait...", "Resizing and saving! please wait...",
+                       " resized and saved!", "resize", {cv::IMWRITE_PNG_COMPRESSION, 5}, resize};
+    return runBatch(folder, extra, statusBar, job);
+}
+
+int batchInvert(const std::string& folder, const std::vector<std::string>& extra,
+                Xom_StatusBar* statusBar)
+{
+    if (folder.empty())
+        return 0;
+    const BatchJob job{"Inverted-", "Inverting! please wait...", "Inverting and saving! please wait...",
+                       " inverted and saved!", "invert", {}, invertImage};
+    return runBatch(folder, extra, statusBar, job);
+}
+
+} // namespace Pmx

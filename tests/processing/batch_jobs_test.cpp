@@ -1,0 +1,374 @@
+#include "processing/image_utils.h"
+#include "toolkit/image_box.h"
+#include "toolkit/main_window.h"
+
+#include "support/fixtures.h"
+#include "support/temp_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <map>
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+using namespace Pmx;
+using PmxTest::sameImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+cv::Mat read(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// The sub-folders of folder, by name.
+std::vector<std::string> subFolders(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> fileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isDicomName(const std::string& name)
+{
+    return name.find(".dcm") != std::string::npos || name.find(".DICOM") != std::string::npos;
+}
+
+// prefix followed by "yyyy-mm-dd hh-mm-ss".
+bool isStampedName(const std::string& name, const std::string& prefix)
+{
+    const std::string shape = "dddd-dd-dd dd-dd-dd";
+    if (name.size() != prefix.size() + shape.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A folder of every kind of source a batch job meets.
+class BatchJobs : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sources["colour.png"] = PmxTest::makeGradient(64, 48, CV_8UC3);
+        cv::Mat grey16 = PmxTest::makeGradient(40, 30, CV_16UC1);
+        cv::normalize(grey16, grey16, 1000, 2000, cv::NORM_MINMAX);
+        sources["grey16.png"] = grey16;
+        sources["colour16.tif"] = PmxTest::makeGradient(50, 20, CV_16UC3);
+        cv::Mat bgra = PmxTest::makeGradient(30, 30, CV_8UC4);
+        bgra(cv::Rect(0, 0, 10, 30)).setTo(cv::Scalar(9, 9, 9, 0));
+        sources["alpha.PNG"] = bgra;
+        sources["alpha16.png"] = PmxTest::makeGradient(20, 10, CV_16UC4);
+        sources["float.tiff"] = PmxTest::makeGradient(24, 16, CV_32FC3);
+        sources["grey.bmp"] = PmxTest::makeGradient(16, 16, CV_8UC1);
+        // DICOM by name; the reader picks the codec by content.
+        sources["scan.dcm"] = PmxTest::makeGradient(32, 32, CV_8UC1);
+        sources["scan2.DICOM"] = PmxTest::makeGradient(32, 32, CV_8UC3);
+        for (const auto& [name, image] : sources) {
+            // DICOM-named files hold PNG data: no DICOM writer exists.
+            const bool dicom = isDicomName(name);
+            PmxTest::writeImageFile(dir.file(dicom ? name + ".png" : name), image);
+            if (dicom)
+                fs::rename(dir.file(name + ".png"), dir.file(name));
+        }
+        std::ofstream(dir.file("broken.jpg")) << "not a picture";
+        std::ofstream(dir.file("notes.txt")) << "text";
+        fs::create_directory(dir.file("inner"));
+        PmxTest::writeImageFile(dir.file("inner") + "/nested.png", sources["colour.png"]);
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.is_regular_file())
+                checksums[entry.path().string()] = PmxTest::readFileBytes(entry.path().string());
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [path, bytes] : checksums)
+            EXPECT_EQ(PmxTest::readFileBytes(path), bytes) << path << " was changed";
+    }
+
+    // The one folder the job made, checked against its naming pattern.
+    fs::path outputFolder(const std::string& prefix) const
+    {
+        std::vector<std::string> made;
+        for (const auto& name : subFolders(dir.path()))
+            if (name != "inner")
+                made.push_back(name);
+        EXPECT_EQ(made.size(), 1u);
+        if (made.size() != 1)
+            return {};
+        EXPECT_TRUE(isStampedName(made[0], prefix)) << made[0];
+        return dir.path() / made[0];
+    }
+
+    std::vector<std::string> sourceNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : sources)
+            names.push_back(entry.first);
+        return names;
+    }
+
+    // The job's file for source name holds exactly what the writer makes of expected (JPEG
+    // and float TIFF are lossy, so both go through the same writer); DICOM sources are JPEG.
+    void expectWritten(const fs::path& output, const std::string& name, const cv::Mat& expected,
+                       const std::vector<int>& params) const
+    {
+        const bool dicom = isDicomName(name);
+        const std::string written = (output / (dicom ? name + ".jpg" : name)).string();
+        if (dicom) {
+            EXPECT_EQ(PmxTest::readFileBytes(written).substr(0, 2), "\xFF\xD8");
+        }
+        const std::string reference = scratch.file("reference" + fs::path(written).extension().string());
+        ASSERT_TRUE(cv::imwrite(reference, expected, params));
+        EXPECT_TRUE(sameImage(read(written), read(reference)));
+    }
+
+    std::vector<std::string> expectedNames() const
+    {
+        return {"alpha.PNG", "alpha16.png", "colour.png", "colour16.tif", "float.tiff",
+                "grey.bmp", "grey16.png", "scan.dcm.jpg", "scan2.DICOM.jpg"};
+    }
+
+    PmxTest::TempDir dir;
+    PmxTest::TempDir scratch;
+    std::map<std::string, cv::Mat> sources;
+    std::map<std::string, std::string> checksums;
+};
+
+TEST_F(BatchJobs, ResizeWritesEveryReadableImageAtTheNewSize)
+{
+    EXPECT_EQ(batchResize(dir.path().string(), 20, 12, false, {"dcm", "dicom"}, nullptr), 9);
+    const fs::path output = outputFolder("Resized-");
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(fileNames(output), expectedNames());
+
+    for (const auto& name : sourceNames()) {
+        SCOPED_TRACE(name);
+        cv::Mat expected;
+        const cv::Mat from = stretchTo8Bit(read(dir.file(name)));
+        const int interpolation = from.cols > 20 || from.rows > 12 ? cv::INTER_AREA : cv::INTER_CUBIC;
+        cv::resize(from, expected, cv::Size(20, 12), 0, 0, interpolation);
+        expectWritten(output, name, expected, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    }
+}
+
+TEST_F(BatchJobs, InvertKeepsAlphaAndTurnsFloatAround)
+{
+    EXPECT_EQ(batchInvert(dir.path().string(), {"dcm", "dicom"}, nullptr), 9);
+    const fs::path output = outputFolder("Inverted-");
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(fileNames(output), expectedNames());
+
+    for (const auto& name : sourceNames()) {
+        SCOPED_TRACE(name);
+        const cv::Mat from = stretchTo8Bit(read(dir.file(name)));
+        cv::Mat expected;
+        if (from.depth() == CV_32F)
+            expected = cv::Scalar::all(1.0) - from;
+        else
+            cv::bitwise_not(from, expected);
+        if (from.channels() == 4) {
+            const int alpha[] = {3, 3};
+            cv::mixChannels(&from, 1, &expected, 1, alpha, 1);
+        }
+        expectWritten(output, name, expected, {});
+    }
+    // Transparent areas stay transparent; 1000 became 0 then 255.
+    const cv::Mat alpha = read((output / "alpha.PNG").string());
+    EXPECT_EQ(alpha.at<cv::Vec4b>(5, 5), cv::Vec4b(246, 246, 246, 0));
+    double low = 0, high = 0;
+    cv::minMaxIdx(read((output / "grey16.png").string()), &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 255);
+}
+
+TEST_F(BatchJobs, KeepAspectFitsInsideTheBox)
+{
+    PmxTest::TempDir shapes;
+    const std::pair<const char*, cv::Size> cases[] = {
+        {"wide.png", cv::Size(400, 300)}, // into 64 x 48: exactly 64 x 48
+        {"tall.png", cv::Size(300, 400)}, // 36 x 48
+        {"flat.png", cv::Size(1000, 1)},  // height truncates to 0: one row is kept
+    };
+    for (const auto& [name, size] : cases)
+        PmxTest::writeImageFile(shapes.file(name), PmxTest::makeGradient(size.width, size.height, CV_8UC3));
+    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, true, {}, nullptr), 3);
+    const auto made = subFolders(shapes.path());
+    ASSERT_EQ(made.size(), 1u);
+    const fs::path output = shapes.path() / made[0];
+    EXPECT_EQ(read((output / "wide.png").string()).size(), cv::Size(64, 48));
+    EXPECT_EQ(read((output / "tall.png").string()).size(), cv::Size(36, 48));
+    EXPECT_EQ(read((output / "flat.png").string()).size(), cv::Size(64, 1));
+}
+
+TEST_F(BatchJobs, ResizeUpAndAcrossUsesTheInterpolationRule)
+{
+    PmxTest::TempDir shapes;
+    const cv::Mat small = PmxTest::makeGradient(10, 10, CV_8UC3);
+    const cv::Mat wide = PmxTest::makeGradient(100, 30, CV_8UC3);
+    PmxTest::writeImageFile(shapes.file("small.png"), small);
+    PmxTest::writeImageFile(shapes.file("wide.png"), wide);
+    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, false, {}, nullptr), 2);
+    const fs::path output = shapes.path() / subFolders(shapes.path()).at(0);
+    cv::Mat cubic, area;
+    cv::resize(small, cubic, cv::Size(64, 48), 0, 0, cv::INTER_CUBIC);
+    cv::resize(wide, area, cv::Size(64, 48), 0, 0, cv::INTER_AREA); // narrower, though taller
+    EXPECT_TRUE(sameImage(read((output / "small.png").string()), cubic));
+    EXPECT_TRUE(sameImage(read((output / "wide.png").string()), area));
+}
+
+TEST_F(BatchJobs, NothingToDoMakesNoFolder)
+{
+    PmxTest::TempDir empty;
+    std::ofstream(empty.file("notes.txt")) << "text";
+    EXPECT_EQ(batchResize(dir.path().string(), 1, 480, false, {}, nullptr), 0);
+    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, nullptr), 0);
+    EXPECT_EQ(batchResize("", 640, 480, false, {}, nullptr), 0);
+    EXPECT_EQ(batchInvert("", {}, nullptr), 0);
+    EXPECT_EQ(batchResize(empty.path().string(), 640, 480, false, {}, nullptr), 0);
+    EXPECT_EQ(batchInvert(empty.path().string(), {}, nullptr), 0);
+    EXPECT_EQ(batchInvert(dir.file("missing"), {}, nullptr), 0);
+    EXPECT_EQ(subFolders(dir.path()), std::vector<std::string>{"inner"});
+    EXPECT_EQ(subFolders(empty.path()), std::vector<std::string>{});
+}
+
+namespace {
+
+using Posted = std::vector<std::pair<std::string, int>>;
+
+// A main window whose status bar has its message box, recording every message posted on
+// it: each post lets the toolkit run its checks once.
+class RecordedStatusBar {
+public:
+    RecordedStatusBar()
+    {
+        Xom_HLayoutLR* row = window.statusBar->addRow(22);
+        row->beginLeft();
+        message = new Xom_Box(0, 0, 300, 22);
+        Fl_Group::current(nullptr);
+        window.statusBar->message = message;
+        Fl::add_check(record, this);
+    }
+    ~RecordedStatusBar() { Fl::remove_check(record, this); }
+
+    Xom_StatusBar* bar() { return window.statusBar; }
+    Posted posted;
+
+private:
+    static void record(void* data)
+    {
+        auto* self = static_cast<RecordedStatusBar*>(data);
+        self->posted.emplace_back(self->message->text,
+                                  static_cast<int>(self->window.statusBar->timer.interval));
+    }
+
+    PmxTest::TempHome home;
+    Xom_MainWindow window{800, 600};
+    Xom_Box* message = nullptr;
+};
+
+} // namespace
+
+class BatchMessages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"a.png", "b.png", "c.png"})
+            PmxTest::writeImageFile(dir.file(name), PmxTest::makeGradient(40, 30, CV_8UC3));
+        std::ofstream(dir.file("broken.jpg")) << "not a picture";
+    }
+    PmxTest::TempDir dir;
+    RecordedStatusBar status;
+};
+
+TEST_F(BatchMessages, EachWrittenImageIsCountedAndAnUnreadableOneReported)
+{
+    EXPECT_EQ(batchResize(dir.path().string(), 20, 10, true, {}, status.bar()), 3);
+    const Posted resized = {
+        {"Resizing! please wait...", 100000},
+        {"Resizing and saving! please wait...", 100000},
+        {"1 resized and saved!", 8},
+        {"2 resized and saved!", 8},
+        {"Couldn't read the image (broken.jpg)!", 10},
+        {"3 resized and saved!", 8},
+    };
+    EXPECT_EQ(status.posted, resized);
+
+    status.posted.clear();
+    EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()), 3);
+    const Posted inverted = {
+        {"Inverting! please wait...", 100000},
+        {"Inverting and saving! please wait...", 100000},
+        {"1 inverted and saved!", 8},
+        {"2 inverted and saved!", 8},
+        {"Couldn't read the image (broken.jpg)!", 10},
+        {"3 inverted and saved!", 8},
+    };
+    EXPECT_EQ(status.posted, inverted);
+}
+
+TEST_F(BatchMessages, ASizeThatCannotBeAllocatedIsRefusedForEachImage)
+{
+    EXPECT_EQ(batchResize(dir.path().string(), 999999, 999999, false, {}, status.bar()), 0);
+    const std::string tooLarge = ")! The new size is too large.";
+    const Posted posted = {
+        {"Resizing! please wait...", 100000},
+        {"Resizing and saving! please wait...", 100000},
+        {"Couldn't resize the image (a.png" + tooLarge, 10},
+        {"Couldn't resize the image (b.png" + tooLarge, 10},
+        {"Couldn't read the image (broken.jpg)!", 10},
+        {"Couldn't resize the image (c.png" + tooLarge, 10},
+    };
+    EXPECT_EQ(status.posted, posted);
+    const auto made = subFolders(dir.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir.path() / made[0]));
+}
+
+TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrOnlyTheirStart)
+{
+    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, status.bar()), 0);
+    PmxTest::TempDir empty;
+    EXPECT_EQ(batchInvert(empty.path().string(), {}, status.bar()), 0);
+    EXPECT_TRUE(status.posted.empty());
+
+    // An output folder that is there already: the first text stays, nothing is written.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        status.posted.clear();
+        const std::string taken = batchOutputFolder(dir.path().string(), "Resized-");
+        fs::create_directory(taken);
+        const int written = batchResize(dir.path().string(), 20, 10, false, {}, status.bar());
+        if (taken == batchOutputFolder(dir.path().string(), "Resized-")) {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(status.posted, (Posted{{"Resizing! please wait...", 100000}}));
+            EXPECT_TRUE(fs::is_empty(taken));
+            EXPECT_EQ(subFolders(dir.path()).size(), 1u);
+            return;
+        }
+        for (const auto& name : subFolders(dir.path()))
+            fs::remove_all(dir.path() / name);
+    }
+    FAIL() << "the clock kept ticking";
+}
