@@ -1,0 +1,349 @@
+// First: the X11 headers that the toolkit pulls in define None as a macro.
+#include "support/temp_files.h"
+#include <gtest/gtest.h>
+
+#include "toolkit/dialogs.h"
+#include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
+#include "toolkit/layouts.h"
+#include "toolkit/modal_seam.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Help_View.H>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Pmx;
+
+namespace {
+
+template <class T>
+void collect(Fl_Group& group, std::vector<T*>& found)
+{
+    for (int i = 0; i < group.children(); ++i) {
+        Fl_Widget* child = group.child(i);
+        if (auto* match = dynamic_cast<T*>(child))
+            found.push_back(match);
+        if (Fl_Group* inner = child->as_group())
+            collect(*inner, found);
+    }
+}
+
+template <class T>
+std::vector<T*> findAll(Fl_Group& group)
+{
+    std::vector<T*> found;
+    collect(group, found);
+    return found;
+}
+
+// A press and release of the left button on the widget's centre, as the toolkit hands them
+// to the window.
+void clickOn(Fl_Window& window, Fl_Widget& widget)
+{
+    Fl::e_x = widget.x() + widget.w() / 2;
+    Fl::e_y = widget.y() + widget.h() / 2;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, &window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, &window);
+}
+
+// Events made up inside a time-out do not wake the dialog's Fl::wait, which would sleep
+// until the next real event; the toolkit's awake message does (its pipe is made by the
+// first Fl::lock).
+void wakeTheLoop()
+{
+    Fl::awake();
+}
+
+// Replaces the input's text by typing it key by key.
+void typeInto(Fl_Window& window, Fl_Input& input, const std::string& text)
+{
+    Fl::focus(&input);
+    input.position(0, input.size());
+    for (char c : text) {
+        char key[2] = {c, 0};
+        Fl::e_keysym = static_cast<unsigned char>(c);
+        Fl::e_text = key;
+        Fl::e_length = 1;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, &window);
+    }
+}
+
+Xom_Dialog& asDialog(Fl_Window& window)
+{
+    auto* dialog = dynamic_cast<Xom_Dialog*>(&window);
+    if (!dialog)
+        throw std::runtime_error("not a dialog");
+    return *dialog;
+}
+
+class DialogsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Fl::lock();
+        Fl::unlock();
+    }
+    void TearDown() override { setModalStandIn({}); }
+
+    // Answers the next dialog from a time-out inside its own loop once the dialog has been
+    // drawn: the packing layouts place their children when they draw, as they have done
+    // before a person could click.
+    static void answerLater(std::function<void(Fl_Window&)> action)
+    {
+        setModalStandIn([action](Fl_Window&) {
+            Fl::add_timeout(0.02, answerWhenDrawn, new std::function<void(Fl_Window&)>(action));
+        });
+    }
+
+    static void answerWhenDrawn(void* data)
+    {
+        Fl_Window* window = Fl::modal();
+        if (!window || window->damage()) {
+            Fl::repeat_timeout(0.02, answerWhenDrawn, data);
+            return;
+        }
+        std::unique_ptr<std::function<void(Fl_Window&)>> action(
+            static_cast<std::function<void(Fl_Window&)>*>(data));
+        (*action)(*window);
+        wakeTheLoop();
+    }
+
+    PmxTest::TempHome home;
+};
+
+TEST_F(DialogsTest, FrameIsCentredAndSplitIntoContentAndButtons)
+{
+    auto* dialog = new Xom_Dialog(300, 200, "Frame");
+    EXPECT_EQ(Fl_Group::current(), nullptr);
+    EXPECT_EQ(dialog->x(), 1920 / 2 - 150);
+    EXPECT_EQ(dialog->y(), 1080 / 2 - 100);
+    EXPECT_EQ(dialog->content->h(), 142);
+    EXPECT_EQ(dialog->buttonArea->h(), 58);
+    EXPECT_EQ(dialog->color(), dialogColor);
+    EXPECT_FALSE(dialog->modal());
+    EXPECT_FALSE(dialog->shown());
+    dialog->beginContent();
+    auto* widget = new Fl_Box(0, 0, 50, 20);
+    dialog->endContent();
+    EXPECT_EQ(widget->parent(), dialog->content->column->top->layout);
+    EXPECT_EQ(Fl_Group::current(), nullptr);
+    delete dialog;
+}
+
+TEST_F(DialogsTest, ValueDialogReturnsTheTypedNumberWithoutEnter)
+{
+    bool checked = false;
+    answerLater([&](Fl_Window& window) {
+        Xom_Dialog& dialog = asDialog(window);
+        EXPECT_TRUE(window.modal());
+        EXPECT_EQ(window.x(), 960 - 150);
+        EXPECT_EQ(window.y(), 540 - 60);
+        EXPECT_STREQ(window.label(), "Level");
+        const std::vector<Xom_Spinner*> spinners = findAll<Xom_Spinner>(window);
+        ASSERT_EQ(spinners.size(), 1u);
+        EXPECT_EQ(spinners[0]->w(), 277);  // no label: the spinner alone
+        for (Xom_Box* box : findAll<Xom_Box>(window))
+            EXPECT_TRUE(box->text.empty());
+        EXPECT_STREQ(dialog.okButton->label(), "OK");
+        EXPECT_STREQ(dialog.cancelButton->label(), "Cancel");
+        typeInto(window, spinners[0]->input(), "7");
+        clickOn(window, *dialog.okButton);
+        checked = true;
+    });
+    double value = 2;
+    EXPECT_EQ(inputValueDialog("Level", nullptr, &value, 0, 10, 1), 1);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(value, 7);
+}
+
+TEST_F(DialogsTest, ValueDialogShowsTheDecimalsOfItsStep)
+{
+    struct Case {
+        double value, step;
+        const char* shown;
+        int inputType;
+    };
+    const Case cases[] = {{5, 1, "5", FL_INT_INPUT},
+                          {0.5, 0.1, "0.5", FL_FLOAT_INPUT},
+                          {0.5, 0.01, "0.50", FL_FLOAT_INPUT}};
+    for (const Case& c : cases) {
+        setModalStandIn([&](Fl_Window& window) {
+            const std::vector<Xom_Spinner*> spinners = findAll<Xom_Spinner>(window);
+            ASSERT_EQ(spinners.size(), 1u);
+            EXPECT_EQ(spinners[0]->w(), 100);  // beside its label
+            EXPECT_STREQ(spinners[0]->input().value(), c.shown);
+            EXPECT_EQ(spinners[0]->input().type(), c.inputType);
+            window.do_callback();  // the close box
+        });
+        double value = c.value;
+        EXPECT_EQ(inputValueDialog("Step", "Value:", &value, 0, 10, c.step), 0);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(DialogsTest, ValueDialogKeepsTypedNumbersWithinItsBounds)
+{
+    struct Case {
+        double start;
+        std::function<void(Fl_Window&, Xom_Spinner&)> act;
+        double result;
+    };
+    const Case cases[] = {
+        {50, [](Fl_Window& w, Xom_Spinner& s) { typeInto(w, s.input(), "500"); }, 100},
+        {50, [](Fl_Window& w, Xom_Spinner& s) { typeInto(w, s.input(), "0"); }, 1},
+        {50, [](Fl_Window&, Xom_Spinner& s) { s.input().value("nan"); s.input().do_callback(); }, 1},
+        {200, [](Fl_Window&, Xom_Spinner&) {}, 200},  // an untouched start value comes back
+    };
+    for (const Case& c : cases) {
+        setModalStandIn([&](Fl_Window& window) {
+            Xom_Spinner& spinner = *findAll<Xom_Spinner>(window).at(0);
+            c.act(window, spinner);
+            asDialog(window).okButton->do_callback();
+        });
+        double value = c.start;
+        EXPECT_EQ(inputValueDialog("Bounds", "Value:", &value, 1, 100, 1), 1);
+        EXPECT_EQ(value, c.result);
+    }
+}
+
+TEST_F(DialogsTest, CancelAndCloseLeaveTheValuesUntouched)
+{
+    const std::function<void(Xom_Dialog&)> refusals[] = {
+        [](Xom_Dialog& d) { clickOn(d, *d.cancelButton); },
+        [](Xom_Dialog& d) { d.do_callback(); },
+    };
+    for (const auto& refuse : refusals) {
+        answerLater([&](Fl_Window& window) {
+            for (Xom_Spinner* spinner : findAll<Xom_Spinner>(window))
+                typeInto(window, spinner->input(), "3");
+            refuse(asDialog(window));
+        });
+        std::vector<double> values{1, 2};
+        bool check = true;
+        EXPECT_EQ(inputValuesDialog("Two", {"A", "B"}, values, {0, 0}, {9, 9}, {1, 1}, "Keep", &check), 0);
+        EXPECT_EQ(values, (std::vector<double>{1, 2}));
+        EXPECT_TRUE(check);
+    }
+}
+
+TEST_F(DialogsTest, ValuesDialogStoresEveryRowAndTheCheckBox)
+{
+    answerLater([](Fl_Window& window) {
+        EXPECT_EQ(window.x(), 960 - 150);
+        EXPECT_EQ(window.y(), 540 - 100);
+        const std::vector<Xom_Spinner*> spinners = findAll<Xom_Spinner>(window);
+        ASSERT_EQ(spinners.size(), 3u);
+        EXPECT_TRUE(findAll<Fl_Check_Button>(window).empty());
+        typeInto(window, spinners[1]->input(), "0.25");
+        clickOn(window, *asDialog(window).okButton);
+    });
+    std::vector<double> values{1, 0.5, 3};
+    EXPECT_EQ(inputValuesDialog("Three", {"A", "B", "C"}, values, {0, 0, 0}, {10, 1, 10},
+                                {1, 0.01, 1}, nullptr, nullptr),
+              1);
+    EXPECT_EQ(values, (std::vector<double>{1, 0.25, 3}));
+
+    answerLater([](Fl_Window& window) {
+        const std::vector<Fl_Check_Button*> checks = findAll<Fl_Check_Button>(window);
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_STREQ(checks[0]->label(), "Keep aspect");
+        EXPECT_EQ(checks[0]->value(), 1);
+        clickOn(window, *checks[0]);
+        clickOn(window, *asDialog(window).okButton);
+    });
+    bool keep = true;
+    EXPECT_EQ(inputValuesDialog("Size", {"W", "H"}, values, {1, 1}, {9, 9}, {1, 1}, "Keep aspect", &keep), 1);
+    EXPECT_FALSE(keep);
+}
+
+TEST_F(DialogsTest, WarningDialogIsYesOnlyForYes)
+{
+    const TextStyle style{13, FL_HELVETICA, FL_WHITE, 240};
+    struct Case {
+        int button;  // 0 Yes, 1 No, 2 close box
+        int result;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
+        answerLater([&](Fl_Window& window) {
+            Xom_Dialog& dialog = asDialog(window);
+            EXPECT_STREQ(window.label(), "Warning");
+            EXPECT_EQ(window.x(), 960 - 200);
+            const std::vector<Fl_Help_View*> views = findAll<Fl_Help_View>(window);
+            ASSERT_EQ(views.size(), 1u);
+            EXPECT_NE(std::string(views[0]->value()).find("<b>really</b>"), std::string::npos);
+            EXPECT_STREQ(dialog.okButton->label(), "Yes");
+            EXPECT_STREQ(dialog.cancelButton->label(), "No");
+            if (c.button == 2)
+                window.do_callback();
+            else
+                clickOn(window, c.button == 0 ? *dialog.okButton : *dialog.cancelButton);
+        });
+        EXPECT_EQ(warningDialog("Delete it <b>really</b>?", style, dialogColor, 0xe6e6ff00), c.result);
+    }
+}
+
+TEST_F(DialogsTest, DialogsAnswerRealEventsFromATimeOutWithoutTheSeam)
+{
+    Fl::add_timeout(0.02, answerWhenDrawn, new std::function<void(Fl_Window&)>([](Fl_Window& window) {
+        clickOn(window, *asDialog(window).okButton);
+    }));
+    double value = 4;
+    EXPECT_EQ(inputValueDialog("Real", "Value:", &value, 0, 10, 1), 1);
+    EXPECT_EQ(value, 4);
+}
+
+TEST_F(DialogsTest, ErrorMessageReturnsBeforeTheUserAnswers)
+{
+    Fl_Window* seen = nullptr;
+    setModalStandIn([&](Fl_Window& window) { seen = &window; });
+    showErrorMessage("Could not <b>read</b> it.");
+    ASSERT_NE(seen, nullptr);
+    auto* box = dynamic_cast<Xom_MessageBox*>(seen);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->shown());
+    EXPECT_TRUE(box->modal());
+    EXPECT_STREQ(box->label(), "Error");
+    EXPECT_EQ(box->w(), 458);
+    EXPECT_EQ(box->x(), 960 - 229);
+    const std::vector<Fl_Help_View*> views = findAll<Fl_Help_View>(*box);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_STREQ(views[0]->value(), "<p></p>Could not <b>read</b> it.");
+    Fl_Button* ok = nullptr;
+    for (Fl_Button* button : findAll<Fl_Button>(*box))
+        if (std::string(button->label()) == "OK")
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+
+    Fl_Widget_Tracker alive(box);
+    clickOn(*box, *ok);
+    EXPECT_FALSE(box->shown());
+    Fl::wait(0.01);
+    EXPECT_FALSE(alive.exists());
+}
+
+TEST(MessageIcons, AreDecodedWithTheirNamesAndSizes)
+{
+    struct Case {
+        Fl_JPEG_Image& icon;
+        int w, h;
+    };
+    for (const Case& c : {Case{infoIcon, 36, 36}, Case{warningIcon, 36, 33}, Case{errorIcon, 36, 36}}) {
+        EXPECT_EQ(c.icon.fail(), 0);
+        EXPECT_EQ(c.icon.w(), c.w);
+        EXPECT_EQ(c.icon.h(), c.h);
+        EXPECT_EQ(c.icon.d(), 3);
+    }
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+#include "toolkit/dialogs.h"
+
+#include "platform/window_icon.h"
+#include "resources/message_icons.h"
+#include "toolkit/callback_guard.h"
+#include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
+#include "toolkit/layouts.h"
+#include "toolkit/modal_seam.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Help_View.H>
+#include <FL/fl_ask.H>
+
+#include <cmath>
+
+namespace Pmx {
+
+Fl_JPEG_Image infoIcon("info.jpg", Resources::infoIconJpeg);
+Fl_JPEG_Image warningIcon("WarningIcon.jpg", Resources::warningIconJpeg);
+Fl_JPEG_Image errorIcon("erroicon.jpg", Resources::errorIconJpeg);
+
+namespace {
+
+constexpr int buttonAreaHeight = 58;
+constexpr Fl_Color white = 0xffffff00;
+constexpr uchar dialogRed = 74, dialogGreen = 84, dialogBlue = 89;
+
+// Moves the window, keeping its size, so that the given half size is centred on the work
+// area of the screen under the mouse pointer.
+void centreOnWorkArea(Fl_Window& window, int halfWidth, int halfHeight)
+{
+    int X, Y, W, H;
+    Fl::screen_work_area(X, Y, W, H);
+    window.position(X + W / 2 - halfWidth, Y + H / 2 - halfHeight);
+}
+
+void endDialog(Xom_Dialog& dialog)
+{
+    dialog.hide();
+    Fl::delete_widget(&dialog);
+}
+
+// The accepting and refusing buttons at the right end of a 23-high row of the button area.
+void addAnswerButtons(Xom_Dialog& dialog, const char* accept, const char* refuse)
+{
+    Xom_HLayoutLR* row = dialog.buttonArea->addRow(23);
+    row->beginRight();
+    dialog.okButton = makeDialogButton(accept);
+    dialog.cancelButton = makeDialogButton(refuse);
+    dialog.end();
+}
+
+// One labelled number row of the value dialogs; returns its spinner.
+Xom_Spinner* addNumberRow(Xom_Dialog& dialog, const char* label, double value, double minimum,
+                          double maximum, double step, Fl_Boxtype box)
+{
+    Xom_HLayout* row = dialog.content->addHLayout(25, 0);
+    row->begin();
+    if (label) {
+        auto* text = new Xom_Box(0, 0, 168, 25);
+        text->color(dialogColor);
+        text->text = label;
+        text->textColor = white;
+        text->textAlign = FL_ALIGN_LEFT;
+    }
+    auto* spinner = new Xom_Spinner(0, 0, label ? 100 : 277, 25);
+    spinner->type(FL_FLOAT_INPUT);
+    spinner->box(box);
+    spinner->color(0x5e686d00);
+    spinner->upButton().color(0x5e686d00);
+    spinner->downButton().color(0x5e686d00);
+    spinner->selection_color(white);
+    spinner->textcolor(white);
+    spinner->value(value);
+    spinner->minimum(minimum);
+    spinner->maximum(maximum);
+    spinner->step(step);
+    spinner->when(FL_WHEN_CHANGED);
+    spinner->input().when(FL_WHEN_CHANGED);
+    row->end();
+    return spinner;
+}
+
+// The spinner's number as the dialog hands it back: the spinner keeps typed numbers within
+// its bounds, except text that is not a number at all ("nan"), which gives the minimum.
+double spinnerResult(const Xom_Spinner& spinner)
+{
+    return std::isnan(spinner.value()) ? spinner.minimum() : spinner.value();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Xom_Dialog
+
+Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h, title)
+{
+    color(dialogColor);
+    begin();
+    mainColumn = new Xom_VLayout(0, 0, w, h);
+    mainColumn->color(dialogColor);
+    mainColumn->begin();
+
+    content = new Xom_VHLayout(0, 0, w, h - buttonAreaHeight);
+    content->setColor(dialogRed, dialogGreen, dialogBlue);
+    content->column->top->layout->spacing(10);
+    content->column->bottom->layout->spacing(10);
+    content->column->setMargins(10, 10, 10, 0);
+
+    mainColumn->end();
+    mainColumn->begin();
+    auto* separator = new Xom_Box(0, 0, w, 1);
+    separator->box(FL_FLAT_BOX);
+    separator->color(0x8e8e8e00);
+
+    buttonArea = new Xom_VHLayout(0, 0, w, buttonAreaHeight);
+    buttonArea->setColor(dialogRed, dialogGreen, dialogBlue);
+    buttonArea->column->setMargins(10, 20, 10, 0);
+
+    mainColumn->end();
+    mainColumn->resizable(content);
+    end();
+    centreOnWorkArea(*this, w / 2, h / 2);
+}
+
+void Xom_Dialog::beginContent()
+{
+    content->end();
+    content->column->top->layout->begin();
+}
+
+void Xom_Dialog::endContent()
+{
+    content->end();
+    end();
+}
+
+void Xom_Dialog::closeCallback(Fl_Widget*, void* data)
+{
+    guardedCall([data] {
+        if (data)
+            endDialog(*static_cast<Xom_Dialog*>(data));
+    });
+}
+
+void setDialogMargins(Xom_Dialog& dialog, const DialogMargins& content,
+                      const DialogMargins& buttons)
+{
+    dialog.content->column->setMargins(content.left, content.right, content.top, content.bottom);
+    dialog.buttonArea->column->setMargins(buttons.left, buttons.right, buttons.top, buttons.bottom);
+    const int w = dialog.mainColumn->w();
+    dialog.content->resize(dialog.content->x(), dialog.content->y(), w,
+                           dialog.mainColumn->h() - buttonAreaHeight);
+    dialog.buttonArea->resize(dialog.buttonArea->x(), dialog.buttonArea->y(), w, buttonAreaHeight);
+}
+
+Xom_Button* makeDialogButton(const char* label)
+{
+    auto* button = new Xom_Button(0, 0, 90, 22, label);
+    button->color(dialogColor);
+    button->selection_color(dialogColor);
+    button->labelcolor(white);
+    button->labelsize(12);
+    return button;
+}
+
+int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
+                   const std::function<void()>& storeResults, bool beep)
+{
+    dialog.resizable(nullptr);
+    if (dialog.okButton)
+        dialog.hotspot(dialog.okButton, 0);
+    dialog.set_modal();
+    dialog.show();
+    centreOnWorkArea(dialog, halfWidth, halfHeight);
+    if (beep)
+        fl_beep(FL_BEEP_DEFAULT);
+
+    // A stand-in or a callback may let the toolkit delete the dialog while we wait.
+    Fl_Widget_Tracker alive(&dialog);
+    if (const ModalStandIn& standIn = modalStandIn())
+        standIn(dialog);
+    for (;;) {
+        while (Fl_Widget* widget = Fl::readqueue()) {
+            if (!alive.exists() || !dialog.shown())
+                return 0;
+            if (widget == dialog.okButton) {
+                if (storeResults)
+                    storeResults();
+                endDialog(dialog);
+                return 1;
+            }
+            if (widget == dialog.cancelButton || widget == &dialog) {
+                endDialog(dialog);
+                return 0;
+            }
+        }
+        if (!alive.exists() || !dialog.shown())
+            return 0;
+        Fl::wait();
+    }
+}
+
+// ---------------------------------------------------------------- value dialogs
+
+int inputValueDialog(const char* title, const char* label, double* value, double minimum,
+                     double maximum, double step)
+{
+    auto* dialog = new Xom_Dialog(300, 120, title);
+    dialog->callback(Xom_Dialog::closeCallback, dialog);
+    Xom_Spinner* spinner =
+        addNumberRow(*dialog, label, *value, minimum, maximum, step, FL_FLAT_BOX);
+    addAnswerButtons(*dialog, "OK", "Cancel");
+    setDialogMargins(*dialog, {10, 10, 15, 0}, {10, 10, 10, 0});
+    return runModalDialog(*dialog, 150, 60, [&] { *value = spinnerResult(*spinner); });
+}
+
+int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
+                      std::vector<double>& values, const std::vector<double>& minimums,
+                      const std::vector<double>& maximums, const std::vector<double>& steps,
+                      const char* checkText, bool* checkState)
+{
+    auto* dialog = new Xom_Dialog(300, 200, title);
+    dialog->callback(Xom_Dialog::closeCallback, dialog);
+    std::vector<Xom_Spinner*> spinners;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        spinners.push_back(addNumberRow(*dialog, labels[i], values.at(i), minimums.at(i),
+                                        maximums.at(i), steps.at(i), FL_UP_BOX));
+    Fl_Check_Button* check = nullptr;
+    if (checkText) {
+        Xom_HLayout* row = dialog->content->addHLayout(30, 0);
+        row->begin();
+        check = new Fl_Check_Button(0, 0, 300, 30, checkText);
+        check->box(FL_FLAT_BOX);
+        check->down_box(FL_ENGRAVED_BOX);
+        check->color(dialogColor);
+        check->selection_color(0x4ec4cb00);
+        check->value(checkState && *checkState);
+        check->labelsize(12);
+        check->labelcolor(white);
+        check->clear_visible_focus();
+        row->end();
+    }
+    addAnswerButtons(*dialog, "OK", "Cancel");
+    setDialogMargins(*dialog, {10, 10, 15, 0}, {10, 10, 10, 0});
+    return runModalDialog(*dialog, 150, 100, [&] {
+        for (std::size_t i = 0; i < spinners.size(); ++i)
+            values[i] = spinnerResult(*spinners[i]);
+        if (check && checkState)
+            *checkState = check->value() != 0;
+    });
+}
+
+int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,
+                  Fl_Color viewSelectionColor)
+{
+    auto* dialog = new Xom_Dialog(400, 110, "Warning");
+    dialog->callback(Xom_Dialog::closeCallback, dialog);
+    Xom_HLayout* row = dialog->content->addHLayout(36, 0);
+    row->begin();
+    auto* view = new Fl_Help_View(0, 0, 380, 25);
+    view->box(FL_FLAT_BOX);
+    view->color(viewColor);
+    view->selection_color(viewSelectionColor);
+    view->value(text.c_str());
+    view->align(style.align);
+    view->textsize(style.size);
+    view->textcolor(style.color);
+    view->textfont(style.font);
+    row->end();
+    addAnswerButtons(*dialog, "Yes", "No");
+    setDialogMargins(*dialog, {10, 10, 10, 0}, {10, 16, 10, 0});
+    return runModalDialog(*dialog, 200, 55, {}, true);
+}
+
+// ---------------------------------------------------------------- message box
+
+Xom_MessageBox::Xom_MessageBox(const char* text)
+    : Fl_Double_Window(Fl::x() + Fl::w() / 2 - 229, Fl::y() + Fl::h() / 2 - 66, 458, 132, "Error")
+{
+    setWindowIcon(*this);
+    color(0xf0f0f000);
+    callback(closeCallback, this);
+
+    auto* strip = new Fl_Box(0, 0, 70, 84);
+    strip->box(FL_FLAT_BOX);
+    strip->color(white);
+
+    auto* view = new Fl_Help_View(70, 0, 388, 84);
+    view->box(FL_FLAT_BOX);
+    view->color(white);
+    view->textcolor(FL_FOREGROUND_COLOR);
+    view->textfont(FL_HELVETICA);
+    view->textsize(12);
+    view->value((std::string("<p></p>") + (text ? text : "")).c_str());
+
+    auto* ok = new Fl_Button(360, 96, 88, 24, "OK");
+    ok->box(FL_THIN_UP_BOX);
+    ok->color(0xf0f0f000);
+    ok->selection_color(0xf0f0f000);
+    ok->labelsize(12);
+    ok->callback(closeCallback, this);
+
+    auto* picture = new Fl_Box(28, 14, 36, 36);
+    picture->color(white);
+    picture->image(errorIcon);
+    picture->align(FL_ALIGN_CLIP);
+
+    end();
+    set_modal();
+    centreOnWorkArea(*this, w() / 2, h() / 2);
+}
+
+void Xom_MessageBox::closeCallback(Fl_Widget*, void* data)
+{
+    guardedCall([data] {
+        if (!data)
+            return;
+        auto* box = static_cast<Xom_MessageBox*>(data);
+        box->hide();
+        Fl::delete_widget(box);
+    });
+}
+
+void showErrorMessage(const char* text)
+{
+    fl_beep(FL_BEEP_ERROR);
+    auto* box = new Xom_MessageBox(text);
+    box->set_modal();
+    box->show();
+    if (const ModalStandIn& standIn = modalStandIn())
+        standIn(*box);
+}
+
+} // namespace Pmx
