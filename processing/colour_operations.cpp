@@ -7,40 +7,92 @@
 
 #include <cmath>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace Pmx {
 
 namespace {
 
-template <int Channels, typename PixelFn>
-void mapPixels(const cv::Mat& source, cv::Mat& result, const PixelFn& pixelFn)
+#if CV_SIMD128
+// Sixteen pixels through kernel.lanes, four at a time in single precision.
+template <typename Kernel>
+void mapSixteen(const Kernel& kernel, cv::v_uint8x16& blue, cv::v_uint8x16& green, cv::v_uint8x16& red)
 {
-    forEachRowBand(source.rows, [&](int firstRow, int endRow) {
+    cv::v_uint16x8 wide[3][2];
+    cv::v_expand(blue, wide[0][0], wide[0][1]);
+    cv::v_expand(green, wide[1][0], wide[1][1]);
+    cv::v_expand(red, wide[2][0], wide[2][1]);
+    cv::v_int16x8 narrow[3][2];
+    for (int half = 0; half < 2; ++half) {
+        cv::v_float32x4 values[3][2];
+        for (int c = 0; c < 3; ++c) {
+            cv::v_uint32x4 low, high;
+            cv::v_expand(wide[c][half], low, high);
+            values[c][0] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(low));
+            values[c][1] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(high));
+        }
+        cv::v_int32x4 results[3][2];
+        for (int quarter = 0; quarter < 2; ++quarter)
+            kernel.lanes(values[0][quarter], values[1][quarter], values[2][quarter], results[0][quarter],
+                         results[1][quarter], results[2][quarter]);
+        for (int c = 0; c < 3; ++c)
+            narrow[c][half] = cv::v_pack(results[c][0], results[c][1]);
+    }
+    blue = cv::v_pack_u(narrow[0][0], narrow[0][1]);
+    green = cv::v_pack_u(narrow[1][0], narrow[1][1]);
+    red = cv::v_pack_u(narrow[2][0], narrow[2][1]);
+}
+#endif
+
+// Runs a colour kernel over the rows of source into result (which may be source itself).
+// A kernel has pixel(in, out), the plain arithmetic on one pixel's blue, green and red, and
+// lanes(b, g, r, newB, newG, newR), the same arithmetic on four pixels at once, rounded to
+// integers; the vector path and the plain one give the same bits.
+template <int Channels, typename Kernel>
+void mapPixels(const cv::Mat& source, cv::Mat& result, const Kernel& kernel)
+{
+    forEachRowBand(source.rows, [&source, &result, &kernel](int firstRow, int endRow) {
+        const int width = source.cols;
         for (int y = firstRow; y < endRow; ++y) {
             const uchar* in = source.ptr<uchar>(y);
             uchar* out = result.ptr<uchar>(y);
-            for (int x = 0; x < source.cols; ++x, in += Channels, out += Channels) {
-                pixelFn(in, out);
+            int x = 0;
+#if CV_SIMD128
+            for (; x <= width - 16; x += 16) {
+                cv::v_uint8x16 blue, green, red, alpha;
+                if (Channels == 3)
+                    cv::v_load_deinterleave(in + x * Channels, blue, green, red);
+                else
+                    cv::v_load_deinterleave(in + x * Channels, blue, green, red, alpha);
+                mapSixteen(kernel, blue, green, red);
+                if (Channels == 3)
+                    cv::v_store_interleave(out + x * Channels, blue, green, red);
+                else
+                    cv::v_store_interleave(out + x * Channels, blue, green, red, alpha);
+            }
+#endif
+            for (; x < width; ++x) {
+                kernel.pixel(in + x * Channels, out + x * Channels);
                 if (Channels == 4)
-                    out[3] = in[3];
+                    out[x * Channels + 3] = in[x * Channels + 3];
             }
         }
     });
 }
 
-// Replaces the colour of every pixel by pixelFn(in, out), which reads in[0..2] and writes
-// out[0..2] (blue, green, red); images of other kinds stay as they are.
-template <typename PixelFn>
-void mapColours(cv::Mat& image, int strength, const PixelFn& pixelFn)
+// Replaces the colour of every pixel of an 8-bit image of 3 or 4 channels through kernel;
+// images of other kinds stay as they are.
+template <typename Kernel>
+void mapColours(cv::Mat& image, int strength, const Kernel& kernel)
 {
     if (image.empty() || strength == 0 || !isEightBitImage(image, true))
         return;
     cv::Mat result = resultFor(image);
     if (image.channels() == 3)
-        mapPixels<3>(image, result, pixelFn);
+        mapPixels<3>(image, result, kernel);
     else
-        mapPixels<4>(image, result, pixelFn);
+        mapPixels<4>(image, result, kernel);
     image = result;
 }
 
@@ -50,74 +102,87 @@ float largestOf(float blue, float green, float red)
     return red > largest ? red : largest;
 }
 
-// The two smaller channels move away from (factor below 0) or towards the largest.
+// The two smaller channels move away from (factor below 0) or towards the largest by
+// (largest - c) x factor; the largest stays, as (largest - largest) x factor adds nothing.
 void pullTowardsLargest(const uchar* in, uchar* out, float largest, float factor)
 {
     for (int c = 0; c < 3; ++c) {
         const float value = in[c];
-        out[c] = cv::saturate_cast<uchar>(value != largest ? (largest - value) * factor + value : value);
+        out[c] = cv::saturate_cast<uchar>((largest - value) * factor + value);
     }
 }
 
-} // namespace
-
-void vbqImageProcessing::adjustSaturation(cv::Mat& image, int strength)
+#if CV_SIMD128
+cv::v_float32x4 largestOf(const cv::v_float32x4& blue, const cv::v_float32x4& green, const cv::v_float32x4& red)
 {
-    const float factor = static_cast<float>(strength) * -0.01f;
-    mapColours(image, strength, [factor](const uchar* in, uchar* out) {
-        pullTowardsLargest(in, out, largestOf(in[0], in[1], in[2]), factor);
-    });
+    return cv::v_max(cv::v_max(green, blue), red);
 }
 
-void vbqImageProcessing::adjustVibrance(cv::Mat& image, int strength)
+void pullTowardsLargest(const cv::v_float32x4 (&in)[3], cv::v_int32x4 (&out)[3], const cv::v_float32x4& largest,
+                        const cv::v_float32x4& factor)
 {
-    const float weight = -static_cast<float>(strength);
-    mapColours(image, strength, [weight](const uchar* in, uchar* out) {
+    for (int c = 0; c < 3; ++c)
+        out[c] = cv::v_round((largest - in[c]) * factor + in[c]);
+}
+#endif
+
+struct Saturation {
+    float factor;
+
+    void pixel(const uchar* in, uchar* out) const { pullTowardsLargest(in, out, largestOf(in[0], in[1], in[2]), factor); }
+#if CV_SIMD128
+    void lanes(const cv::v_float32x4& blue, const cv::v_float32x4& green, const cv::v_float32x4& red,
+               cv::v_int32x4& newBlue, cv::v_int32x4& newGreen, cv::v_int32x4& newRed) const
+    {
+        cv::v_int32x4 out[3];
+        pullTowardsLargest({blue, green, red}, out, largestOf(blue, green, red), cv::v_setall_f32(factor));
+        newBlue = out[0];
+        newGreen = out[1];
+        newRed = out[2];
+    }
+#endif
+};
+
+struct Vibrance {
+    float weight;
+
+    void pixel(const uchar* in, uchar* out) const
+    {
         const float blue = in[0], green = in[1], red = in[2];
         const float largest = largestOf(blue, green, red);
         const float mean = (green + blue + red) / 3.0f;
-        const float factor = std::fabs(largest - mean) * 2.0f / 255.0f * weight / 100.0f;
-        pullTowardsLargest(in, out, largest, factor);
-    });
-}
+        pullTowardsLargest(in, out, largest, std::fabs(largest - mean) * 2.0f / 255.0f * weight / 100.0f);
+    }
+#if CV_SIMD128
+    void lanes(const cv::v_float32x4& blue, const cv::v_float32x4& green, const cv::v_float32x4& red,
+               cv::v_int32x4& newBlue, cv::v_int32x4& newGreen, cv::v_int32x4& newRed) const
+    {
+        const cv::v_float32x4 largest = largestOf(blue, green, red);
+        const cv::v_float32x4 mean = (green + blue + red) / cv::v_setall_f32(3.0f);
+        const cv::v_float32x4 factor = cv::v_abs(largest - mean) * cv::v_setall_f32(2.0f) / cv::v_setall_f32(255.0f) *
+                                       cv::v_setall_f32(weight) / cv::v_setall_f32(100.0f);
+        cv::v_int32x4 out[3];
+        pullTowardsLargest({blue, green, red}, out, largest, factor);
+        newBlue = out[0];
+        newGreen = out[1];
+        newRed = out[2];
+    }
+#endif
+};
 
-void vbqImageProcessing::adjustHue(cv::Mat& image, int strength)
-{
-    if (image.empty() || strength == 0 || !isEightBitImage(image, true))
-        return;
-    cv::Mat table(1, 256, CV_8UC3);
-    for (int i = 0; i < 256; ++i) {
-        const float shifted = std::min(255.0f, std::max(0.0f, static_cast<float>(i) + static_cast<float>(strength)));
-        table.at<cv::Vec3b>(i) = cv::Vec3b(cv::saturate_cast<uchar>(shifted), static_cast<uchar>(i), static_cast<uchar>(i));
-    }
-    cv::Mat hsv;
-    cv::cvtColor(image, hsv, cv::COLOR_BGR2HSV);
-    cv::LUT(hsv, table, hsv);
-    if (image.channels() == 3) {
-        cv::Mat result = resultFor(image);
-        cv::cvtColor(hsv, result, cv::COLOR_HSV2BGR);
-        image = result;
-        return;
-    }
-    cv::Mat colour;
-    cv::cvtColor(hsv, colour, cv::COLOR_HSV2BGR);
-    cv::Mat result = resultFor(image);
-    const int toColour[] = {0, 0, 1, 1, 2, 2};
-    cv::mixChannels(&colour, 1, &result, 1, toColour, 3);
-    if (result.data != image.data) {
-        const int alpha[] = {3, 3};
-        cv::mixChannels(&image, 1, &result, 1, alpha, 1);
-    }
-    image = result;
-}
+// Red first, then green from the new red, then blue from both new values, each limited
+// to 255, in double precision.
+struct Sepia {
+    double k607, k769, k189, k314, k349, k168, k534, k272, k869;
 
-void vbqImageProcessing::applySepia(cv::Mat& image, int strength)
-{
-    const double p = strength / 100.0;
-    const double k607 = 0.607 * p, k769 = 0.769 * p, k189 = 0.189 * p;
-    const double k314 = 0.314 * p, k349 = 0.349 * p, k168 = 0.168 * p;
-    const double k534 = 0.534 * p, k272 = 0.272 * p, k869 = 0.869 * p;
-    mapColours(image, strength, [=](const uchar* in, uchar* out) {
+    explicit Sepia(double p)
+        : k607(0.607 * p), k769(0.769 * p), k189(0.189 * p), k314(0.314 * p), k349(0.349 * p), k168(0.168 * p),
+          k534(0.534 * p), k272(0.272 * p), k869(0.869 * p)
+    {
+    }
+
+    void pixel(const uchar* in, uchar* out) const
+    {
         const double blue = in[0], green = in[1], red = in[2];
         const double newRed = std::min(255.0, green * k769 + red * (1 - k607) + blue * k189);
         const double newGreen = std::min(255.0, green * (1 - k314) + k349 * newRed + blue * k168);
@@ -125,7 +190,86 @@ void vbqImageProcessing::applySepia(cv::Mat& image, int strength)
         out[0] = cv::saturate_cast<uchar>(newBlue);
         out[1] = cv::saturate_cast<uchar>(newGreen);
         out[2] = cv::saturate_cast<uchar>(newRed);
+    }
+#if CV_SIMD128
+    void lanes(const cv::v_float32x4& blue, const cv::v_float32x4& green, const cv::v_float32x4& red,
+               cv::v_int32x4& newBlue, cv::v_int32x4& newGreen, cv::v_int32x4& newRed) const
+    {
+        cv::v_float64x2 outBlue[2], outGreen[2], outRed[2];
+        for (int half = 0; half < 2; ++half) {
+            const cv::v_float64x2 b = half == 0 ? cv::v_cvt_f64(blue) : cv::v_cvt_f64_high(blue);
+            const cv::v_float64x2 g = half == 0 ? cv::v_cvt_f64(green) : cv::v_cvt_f64_high(green);
+            const cv::v_float64x2 r = half == 0 ? cv::v_cvt_f64(red) : cv::v_cvt_f64_high(red);
+            const cv::v_float64x2 limit = cv::v_setall_f64(255.0);
+            const cv::v_float64x2 one = cv::v_setall_f64(1.0);
+            outRed[half] = cv::v_min(limit, g * cv::v_setall_f64(k769) + r * (one - cv::v_setall_f64(k607)) +
+                                                b * cv::v_setall_f64(k189));
+            outGreen[half] = cv::v_min(limit, g * (one - cv::v_setall_f64(k314)) + cv::v_setall_f64(k349) * outRed[half] +
+                                                  b * cv::v_setall_f64(k168));
+            outBlue[half] = cv::v_min(limit, cv::v_setall_f64(k534) * outGreen[half] +
+                                                 cv::v_setall_f64(k272) * outRed[half] +
+                                                 b * (one - cv::v_setall_f64(k869)));
+        }
+        newBlue = cv::v_round(outBlue[0], outBlue[1]);
+        newGreen = cv::v_round(outGreen[0], outGreen[1]);
+        newRed = cv::v_round(outRed[0], outRed[1]);
+    }
+#endif
+};
+
+} // namespace
+
+void vbqImageProcessing::adjustSaturation(cv::Mat& image, int strength)
+{
+    mapColours(image, strength, Saturation{static_cast<float>(strength) * -0.01f});
+}
+
+void vbqImageProcessing::adjustVibrance(cv::Mat& image, int strength)
+{
+    mapColours(image, strength, Vibrance{-static_cast<float>(strength)});
+}
+
+// Through HSV and back a few rows at a time, so the HSV copy stays in the cache.
+void vbqImageProcessing::adjustHue(cv::Mat& image, int strength)
+{
+    if (image.empty() || strength == 0 || !isEightBitImage(image, true))
+        return;
+    uchar shifted[256];
+    for (int hue = 0; hue < 256; ++hue) {
+        const float moved = static_cast<float>(hue) + static_cast<float>(strength);
+        shifted[hue] = cv::saturate_cast<uchar>(std::min(255.0f, std::max(0.0f, moved)));
+    }
+    cv::Mat result = resultFor(image);
+    forEachRowBand(image.rows, [&image, &result, &shifted](int firstRow, int endRow) {
+        const int rowsAtOnce = 8;
+        cv::Mat hsv, colour;
+        for (int y = firstRow; y < endRow; y += rowsAtOnce) {
+            const cv::Range rows(y, std::min(endRow, y + rowsAtOnce));
+            cv::cvtColor(image.rowRange(rows), hsv, cv::COLOR_BGR2HSV);
+            uchar* pixel = hsv.ptr<uchar>();
+            for (const uchar* const end = pixel + hsv.total() * 3; pixel != end; pixel += 3)
+                pixel[0] = shifted[pixel[0]];
+            cv::Mat out = result.rowRange(rows);
+            if (image.channels() == 3) {
+                cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+                continue;
+            }
+            cv::cvtColor(hsv, colour, cv::COLOR_HSV2BGR);
+            const int toColour[] = {0, 0, 1, 1, 2, 2};
+            cv::mixChannels(&colour, 1, &out, 1, toColour, 3);
+            if (result.data != image.data) {
+                const cv::Mat in = image.rowRange(rows);
+                const int alpha[] = {3, 3};
+                cv::mixChannels(&in, 1, &out, 1, alpha, 1);
+            }
+        }
     });
+    image = result;
+}
+
+void vbqImageProcessing::applySepia(cv::Mat& image, int strength)
+{
+    mapColours(image, strength, Sepia(strength / 100.0));
 }
 
 } // namespace Pmx

@@ -15,10 +15,48 @@ cv::Mat resultFor(const cv::Mat& image)
     return cv::Mat(image.size(), image.type());
 }
 
+namespace {
+
+// result = table[image] row by row, Channels values at a time: the library's look-up,
+// unrolled, in parallel, and in place when result is image.
+template <int Channels>
+void lookUpRows(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
+{
+    forEachRowBand(image.rows, [&image, &table, &result](int firstRow, int endRow) {
+        const int step = table.channels();
+        const uchar* const lut = table.ptr<uchar>();
+        const int width = image.cols * image.channels() / Channels;
+        for (int y = firstRow; y < endRow; ++y) {
+            const uchar* in = image.ptr<uchar>(y);
+            uchar* out = result.ptr<uchar>(y);
+            for (int x = 0; x < width; ++x, in += Channels, out += Channels) {
+                uchar values[Channels];
+                for (int c = 0; c < Channels; ++c)
+                    values[c] = lut[in[c] * step + (step == 1 ? 0 : c)];
+                for (int c = 0; c < Channels; ++c)
+                    out[c] = values[c];
+            }
+        }
+    });
+}
+
+} // namespace
+
 void applyTable(cv::Mat& image, const cv::Mat& table)
 {
     cv::Mat result = resultFor(image);
-    cv::LUT(image, table, result);
+    if (image.depth() != CV_8U) {
+        cv::LUT(image, table, result);
+    } else if (table.channels() == 1) {
+        if (image.cols * image.channels() % 4 == 0)
+            lookUpRows<4>(image, table, result);
+        else
+            lookUpRows<1>(image, table, result);
+    } else if (table.channels() == 3) {
+        lookUpRows<3>(image, table, result);
+    } else {
+        lookUpRows<4>(image, table, result);
+    }
     image = result;
 }
 
@@ -35,6 +73,8 @@ cv::Mat makeChannelTable(int channels, const std::function<uchar(int)>& colourVa
 {
     if (channels == 1)
         return makeTable(greyValue);
+    if (channels == 3)
+        return makeTable(colourValue);
     cv::Mat table(1, 256, CV_8UC(channels));
     for (int i = 0; i < 256; ++i) {
         uchar* entry = table.ptr<uchar>(0, i);
@@ -47,7 +87,9 @@ cv::Mat makeChannelTable(int channels, const std::function<uchar(int)>& colourVa
 
 void forEachRowBand(int rows, const std::function<void(int firstRow, int endRow)>& rowsBody)
 {
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& band) { rowsBody(band.start, band.end); });
+    // A few bands per thread: the rows cost alike, so this balances without much overhead.
+    const double bands = 4.0 * cv::getNumThreads();
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& band) { rowsBody(band.start, band.end); }, bands);
 }
 
 } // namespace Pmx

@@ -126,13 +126,14 @@ cv::Mat everyColour()
     return image;
 }
 
-// A few thousand colours with varied alpha, with the grey ramp and the extremes among them.
+// A few thousand colours with varied alpha, with the grey ramp and the extremes among them,
+// in rows whose width is not a multiple of any vector width.
 cv::Mat sampleColours()
 {
-    cv::Mat image(64, 128, CV_8UC4);
+    cv::Mat image(61, 127, CV_8UC4);
     cv::RNG rng(7);
     rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < image.cols; ++i) {
         image.at<cv::Vec4b>(0, i) = cv::Vec4b(2 * i, 2 * i, 2 * i, i);
         image.at<cv::Vec4b>(1, i) = cv::Vec4b(255 - i, 255, i, 255 - i);
     }
