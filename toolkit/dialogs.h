@@ -56,9 +56,11 @@ void setDialogMargins(Xom_Dialog& dialog, const DialogMargins& content,
 Xom_Button* makeDialogButton(const char* label);
 
 // Shows the dialog modal, centred on the work area under the mouse by the given half size,
-// and runs the toolkit's loop until it is accepted (okButton, returns 1 after running
-// storeResults), refused (cancelButton or the window in the callback queue) or closed
-// (both 0). The dialog is handed to Fl::delete_widget in every case.
+// hands it to the modal stand-in when one is set, and runs the toolkit's loop until it is
+// accepted (okButton, returns 1 after running storeResults), refused (cancelButton or the
+// window in the callback queue) or closed (both 0). The dialog is handed to
+// Fl::delete_widget in every case. Widgets already in the callback queue are looked at
+// before the first wait, so a stand-in may answer with okButton->do_callback().
 int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
                    const std::function<void()>& storeResults = {}, bool beep = false);
 
@@ -96,7 +98,8 @@ public:
     static void closeCallback(Fl_Widget* widget, void* box);
 };
 
-// Beeps and pops up a modal error box; returns without waiting for the user.
+// Beeps and pops up a modal error box; returns without waiting for the user. The modal
+// stand-in, when one is set, is handed the box once it is shown.
 void showErrorMessage(const char* text);
 
 // The message-box pictures, decoded at start-up.
