@@ -1,5 +1,8 @@
 #include "processing/pixel_pass.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Pmx {
 
 bool isEightBitImage(const cv::Mat& image, bool colourOnly)
@@ -17,13 +20,12 @@ cv::Mat resultFor(const cv::Mat& image)
 
 namespace {
 
-// result = table[image] row by row, Channels values at a time: the library's look-up,
-// unrolled, in parallel, and in place when result is image.
+// result = table[image] row by row for a table of Channels channels, pixel by pixel: the
+// library's look-up, in parallel, and in place when result is image.
 template <int Channels>
 void lookUpRows(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
 {
     forEachRowBand(image.rows, [&image, &table, &result](int firstRow, int endRow) {
-        const int step = table.channels();
         const uchar* const lut = table.ptr<uchar>();
         const int width = image.cols * image.channels() / Channels;
         for (int y = firstRow; y < endRow; ++y) {
@@ -32,10 +34,34 @@ void lookUpRows(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
             for (int x = 0; x < width; ++x, in += Channels, out += Channels) {
                 uchar values[Channels];
                 for (int c = 0; c < Channels; ++c)
-                    values[c] = lut[in[c] * step + (step == 1 ? 0 : c)];
+                    values[c] = lut[in[c] * Channels + c];
                 for (int c = 0; c < Channels; ++c)
                     out[c] = values[c];
             }
+        }
+    });
+}
+
+// The same for a one-channel table, eight values a word.
+void lookUpValues(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
+{
+    forEachRowBand(image.rows, [&image, &table, &result](int firstRow, int endRow) {
+        const uchar* const lut = table.ptr<uchar>();
+        const int width = image.cols * image.channels();
+        for (int y = firstRow; y < endRow; ++y) {
+            const uchar* in = image.ptr<uchar>(y);
+            uchar* out = result.ptr<uchar>(y);
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                std::uint64_t values;
+                std::memcpy(&values, in + x, sizeof values);
+                std::uint64_t looked = 0;
+                for (int byte = 0; byte < 8; ++byte)
+                    looked |= static_cast<std::uint64_t>(lut[(values >> (8 * byte)) & 255]) << (8 * byte);
+                std::memcpy(out + x, &looked, sizeof looked);
+            }
+            for (; x < width; ++x)
+                out[x] = lut[in[x]];
         }
     });
 }
@@ -48,14 +74,11 @@ void applyTable(cv::Mat& image, const cv::Mat& table)
     if (image.depth() != CV_8U) {
         cv::LUT(image, table, result);
     } else if (table.channels() == 1) {
-        if (image.cols * image.channels() % 4 == 0)
-            lookUpRows<4>(image, table, result);
-        else
-            lookUpRows<1>(image, table, result);
-    } else if (table.channels() == 3) {
-        lookUpRows<3>(image, table, result);
-    } else {
+        lookUpValues(image, table, result);
+    } else if (table.channels() == 4) {
         lookUpRows<4>(image, table, result);
+    } else {
+        cv::LUT(image, table, result);
     }
     image = result;
 }

@@ -94,11 +94,12 @@ const ToneCase toneCases[] = {
     {"clip", &vbqImageProcessing::clipLevels, &clipOf, -100, 100, false},
 };
 
-// 256 pixels in which every channel, alpha included, takes each of the 256 values once.
+// 257 pixels in which every channel, alpha included, takes each of the 256 values (rows
+// whose width is no multiple of a word, so the ends of rows are covered too).
 cv::Mat everyValue(int channels)
 {
-    cv::Mat image(1, 256, CV_8UC(channels));
-    for (int i = 0; i < 256; ++i)
+    cv::Mat image(1, 257, CV_8UC(channels));
+    for (int i = 0; i < image.cols; ++i)
         for (int c = 0; c < channels; ++c)
             image.ptr<uchar>(0, i)[c] = static_cast<uchar>(c < 3 ? (i + 85 * c) % 256 : (i * 7 + 3) % 256);
     return image;
@@ -115,7 +116,7 @@ TEST_P(ToneOperation, MatchesItsFormulaForEveryStrengthAndValue)
             cv::Mat image = source.clone();
             tone.operation(image, v);
             ASSERT_EQ(image.type(), source.type());
-            for (int i = 0; i < 256; ++i) {
+            for (int i = 0; i < image.cols; ++i) {
                 for (int c = 0; c < channels; ++c) {
                     const int in = source.ptr<uchar>(0, i)[c];
                     const int expected = v == 0 ? in
@@ -237,8 +238,8 @@ TEST(ToneOperations, GammaSaturatesForStrengthsBeyondItsRange)
     for (const int strength : {101, 150, 1000, -1000}) {
         cv::Mat image = everyValue(1);
         vbqImageProcessing::adjustGamma(image, strength);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(image.at<uchar>(i), gammaOf(i, strength, true)) << strength << " " << i;
+        for (int i = 0; i < image.cols; ++i)
+            ASSERT_EQ(image.at<uchar>(i), gammaOf(i % 256, strength, true)) << strength << " " << i;
     }
     cv::Mat image(1, 3, CV_8UC1);
     image.at<uchar>(0) = 0;
