@@ -1,8 +1,10 @@
 #include "processing/vbqImageProcessing.h"
 
 #include "processing/image_utils.h"
+#include "processing/pixel_pass.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -26,6 +28,31 @@ cv::Mat scaled(const cv::Mat& image, int percent)
     cv::Mat result;
     cv::resize(image, result, cv::Size(cols, rows), 0, 0, cv::INTER_CUBIC);
     return result;
+}
+
+// The tone and colour steps each change every pixel on its own, so they run band by band
+// over rows that stay in the cache: one pass over memory for all of them instead of one
+// per step, with the same result. The steps keep each band's size and type.
+void runPerPixelSteps(cv::Mat& image, const std::function<void(cv::Mat&)>& steps)
+{
+    if (image.empty() || image.dims > 2) {
+        steps(image);
+        return;
+    }
+    constexpr size_t bandBytes = 256 * 1024;
+    const int bandRows = std::max(1, static_cast<int>(bandBytes / (image.cols * image.elemSize())));
+    const int bands = (image.rows + bandRows - 1) / bandRows;
+    cv::Mat result = resultFor(image);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const cv::Range rows(b * bandRows, std::min(image.rows, (b + 1) * bandRows));
+            // A band of its own, so the steps work in place.
+            cv::Mat band = image.rowRange(rows).clone();
+            steps(band);
+            band.copyTo(result.rowRange(rows));
+        }
+    });
+    image = result;
 }
 
 cv::Mat flipped(const cv::Mat& image, int code)
@@ -152,26 +179,32 @@ void vbqImageProcessing::process(cv::Mat& image)
     if (stylizationSigma > 0)
         applyPhotoEffect(image, stylizationSigma, 0.45f, 3);
 
-    if (brightness != 0)
-        adjustBrightness(image, brightness);
-    if (contrastGain != 0)
-        adjustContrastGain(image, contrastGain);
-    if (contrast != 0)
-        adjustContrast(image, contrast);
-    if (saturation != 0)
-        adjustSaturation(image, saturation);
-    if (vibrance != 0)
-        adjustVibrance(image, vibrance);
-    if (hue != 0)
-        adjustHue(image, hue);
-    if (exposure != 0)
-        adjustExposure(image, exposure);
-    if (gamma != 0)
-        adjustGamma(image, gamma);
-    if (sepia > 0)
-        applySepia(image, sepia);
-    if (clipLevel > 0)
-        clipLevels(image, clipLevel);
+    const bool anyPixelStep = brightness != 0 || contrastGain != 0 || contrast != 0 || saturation != 0 ||
+                              vibrance != 0 || hue != 0 || exposure != 0 || gamma != 0 || sepia > 0 ||
+                              clipLevel > 0;
+    if (anyPixelStep)
+        runPerPixelSteps(image, [this](cv::Mat& band) {
+            if (brightness != 0)
+                adjustBrightness(band, brightness);
+            if (contrastGain != 0)
+                adjustContrastGain(band, contrastGain);
+            if (contrast != 0)
+                adjustContrast(band, contrast);
+            if (saturation != 0)
+                adjustSaturation(band, saturation);
+            if (vibrance != 0)
+                adjustVibrance(band, vibrance);
+            if (hue != 0)
+                adjustHue(band, hue);
+            if (exposure != 0)
+                adjustExposure(band, exposure);
+            if (gamma != 0)
+                adjustGamma(band, gamma);
+            if (sepia > 0)
+                applySepia(band, sepia);
+            if (clipLevel > 0)
+                clipLevels(band, clipLevel);
+        });
 
     if (invert)
         image = invertColours(image);

@@ -506,3 +506,39 @@ TEST(ImageProcessing, TheTrackedFaceIsFramedInImagePixelsWhileTheLockIsHeld)
     EXPECT_EQ(result.at<cv::Vec3b>(238, 284), cv::Vec3b(0, 0, 0));
     EXPECT_EQ(cv::countNonZero(withChannels(result, 1)), 2 * 82 + 2 * 78 - 4);
 }
+
+TEST(ImageProcessing, TheToneAndColourStepsOnATallImageEqualTheDirectCallsInOrder)
+{
+    using E = vbqImageProcessing;
+    const auto dragState = [](E& e) {
+        e.brightness = 12, e.contrastGain = -7, e.contrast = 25, e.saturation = 30, e.vibrance = -20;
+        e.hue = 17, e.exposure = 40, e.gamma = -35, e.sepia = 45, e.clipLevel = 6;
+    };
+    for (const int type : {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC3}) {
+        // Tall enough to be worked on in many bands of rows, with a last band cut short.
+        const cv::Mat image = makePhotoLike(1013, 797, CV_MAKETYPE(CV_8U, CV_MAT_CN(type)));
+        cv::Mat source;
+        image.convertTo(source, type, CV_MAT_DEPTH(type) == CV_16U ? 257.0 : 1.0);
+        cv::Mat direct = source.clone();
+        E::adjustBrightness(direct, 12);
+        E::adjustContrastGain(direct, -7);
+        E::adjustContrast(direct, 25);
+        E::adjustSaturation(direct, 30);
+        E::adjustVibrance(direct, -20);
+        E::adjustHue(direct, 17);
+        E::adjustExposure(direct, 40);
+        E::adjustGamma(direct, -35);
+        E::applySepia(direct, 45);
+        E::clipLevels(direct, 6);
+        EXPECT_TRUE(sameImage(processed(source, dragState), direct)) << type;
+
+        // A caller that shares its pixels with another matrix leaves that matrix as it was.
+        const cv::Mat before = source.clone();
+        cv::Mat shared = source;
+        E engine;
+        dragState(engine);
+        engine.process(shared);
+        EXPECT_TRUE(sameImage(source, before)) << type;
+        EXPECT_TRUE(sameImage(shared, direct)) << type;
+    }
+}
