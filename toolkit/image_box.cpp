@@ -36,6 +36,20 @@ std::pair<double, double> sampleRange(const cv::Mat& image)
     return {lowest, highest};
 }
 
+// 8-bit samples from the image's own extremes over all channels: the minimum becomes 0 and
+// the maximum 255; an image of one value becomes 0.
+cv::Mat stretchedBetweenExtremes(const cv::Mat& image)
+{
+    const auto [lowest, highest] = sampleRange(image);
+    const double range = highest - lowest;
+    cv::Mat stretched;
+    if (range > 0.0)
+        image.convertTo(stretched, CV_8U, 255.0 / range, -lowest * 255.0 / range);
+    else
+        stretched = cv::Mat::zeros(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
+    return stretched;
+}
+
 // Whether a GIF holds, before the file ends, everything FLTK reads: the header, the
 // colour tables, the blocks before the first picture and that picture's data. FLTK 1.3
 // takes the end of the file for 0xff bytes and loops for ever when the file ends sooner.
@@ -124,12 +138,8 @@ cv::Mat displayable(const cv::Mat& region)
         return converted;
     }
     case CV_8S:
-    case CV_32S: {
-        const auto [lowest, highest] = sampleRange(pixels);
-        const double scale = highest > lowest ? 255.0 / (highest - lowest) : 0.0;
-        pixels.convertTo(converted, CV_8U, scale, -lowest * scale);
-        return converted;
-    }
+    case CV_32S:
+        return stretchedBetweenExtremes(pixels);
     default:
         pixels.convertTo(converted, CV_8U, 255.0);
         return converted;
@@ -232,14 +242,7 @@ cv::Mat stretchTo8Bit(const cv::Mat& image)
 {
     if (image.empty() || (image.depth() != CV_16U && image.depth() != CV_16S))
         return image;
-    const auto [lowest, highest] = sampleRange(image);
-    const double range = highest - lowest;
-    cv::Mat stretched;
-    if (range > 0.0)
-        image.convertTo(stretched, CV_8U, 255.0 / range, -lowest * 255.0 / range);
-    else
-        stretched = cv::Mat::zeros(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
-    return stretched;
+    return stretchedBetweenExtremes(image);
 }
 
 Xom_ImageWidget::Xom_ImageWidget(int, int, int w, int h) : Fl_Widget(0, 0, w, h, nullptr)
