@@ -334,7 +334,6 @@ Xom_Box::Xom_Box(int x, int y, int w, int h)
     : Xom_ImageWidget(x, y, w, h), maxWidth(Fl::w() + 10000000), maxHeight(Fl::h() + 10000000)
 {
     box(FL_FLAT_BOX);
-    align(kInsideAlign);
 }
 
 void Xom_Box::draw()
@@ -375,7 +374,6 @@ Xom_ImageScrollBox::Xom_ImageScrollBox(int x, int y, int w, int h, const char* l
     begin();
     auto* const picture = new Xom_Box(0, 0, 250, 100);
     picture->color(kLightFace);
-    picture->box(FL_FLAT_BOX);
     picture->frameColor = 0xffff0000;
     imageWidget = picture;
     end();
@@ -384,7 +382,6 @@ Xom_ImageScrollBox::Xom_ImageScrollBox(int x, int y, int w, int h, const char* l
     box(FL_FLAT_BOX);
     color(kLightFace);
     selection_color(kLightFace);
-    imageWidget->color(kLightFace);
     align(kInsideAlign);
     user_data(this);
     resizable(imageWidget);
