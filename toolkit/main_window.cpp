@@ -100,11 +100,6 @@ int Xom_DoubleWindow::handle(int event)
     return guardedCall([this, event] { return dispatchEvent(event); });
 }
 
-void Xom_DoubleWindow::resize(int x, int y, int w, int h)
-{
-    Fl_Double_Window::resize(x, y, w, h);
-}
-
 void Xom_DoubleWindow::setSize(int w, int h)
 {
     resize(x(), y(), w, h);

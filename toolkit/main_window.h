@@ -25,7 +25,6 @@ public:
 
     void draw() override;
     int handle(int event) override;
-    void resize(int x, int y, int w, int h) override;
 
     virtual void setSize(int w, int h);
     virtual void refresh();
