@@ -301,8 +301,7 @@ void Xom_StatusBar::postMessage(const std::string& text, int seconds)
 {
     if (!message)
         return;
-    if (&text != &message->text)
-        message->text = text;
+    message->text = text;
     redrawMessage();
     timer.interval = static_cast<double>(seconds);
     timer.start();
@@ -312,8 +311,7 @@ void Xom_StatusBar::restoreDefaultText()
 {
     if (!message)
         return;
-    if (&message->text != &defaultText)
-        message->text = defaultText;
+    message->text = defaultText;
     redrawMessage();
 }
 
