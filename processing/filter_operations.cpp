@@ -85,10 +85,10 @@ cv::Mat equalizeLuma(const cv::Mat& colour, double clipLimit, cv::Size tileGrid)
 {
     cv::Mat working;
     cv::cvtColor(colour, working, cv::COLOR_BGR2YCrCb);
-    std::vector<cv::Mat> planes;
-    cv::split(working, planes);
-    cv::createCLAHE(clipLimit, tileGrid)->apply(planes[0], planes[0]);
-    cv::merge(planes, working);
+    cv::Mat luma;
+    cv::extractChannel(working, luma, 0);
+    cv::createCLAHE(clipLimit, tileGrid)->apply(luma, luma);
+    cv::insertChannel(luma, working, 0);
     cv::Mat result;
     cv::cvtColor(working, result, cv::COLOR_YCrCb2BGR);
     return result;
@@ -111,15 +111,13 @@ void vbqImageProcessing::equalizeClahe(cv::Mat& image, double clipLimit, cv::Siz
         image = equalizeLuma(image, clipLimit, tileGrid);
         break;
     case 4: {
-        std::vector<cv::Mat> planes;
-        cv::split(image, planes);
+        // The colour channels equalised as for three, the alpha put back.
         cv::Mat colour;
-        cv::merge(std::vector<cv::Mat>(planes.begin(), planes.begin() + 3), colour);
-        std::vector<cv::Mat> equalized;
-        cv::split(equalizeLuma(colour, clipLimit, tileGrid), equalized);
-        equalized.push_back(planes[3]);
+        cv::cvtColor(image, colour, cv::COLOR_BGRA2BGR);
         cv::Mat result;
-        cv::merge(equalized, result);
+        cv::cvtColor(equalizeLuma(colour, clipLimit, tileGrid), result, cv::COLOR_BGR2BGRA);
+        const int alpha[] = {3, 3};
+        cv::mixChannels(&image, 1, &result, 1, alpha, 1);
         image = result;
         break;
     }
