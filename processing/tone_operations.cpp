@@ -24,9 +24,7 @@ uchar truncateToByte(Real value)
 void convertLinear(cv::Mat& image, double scale, double offset)
 {
     if (image.depth() == CV_8U) {
-        cv::Mat ramp(1, 256, CV_8UC1);
-        for (int i = 0; i < 256; ++i)
-            ramp.at<uchar>(i) = static_cast<uchar>(i);
+        const cv::Mat ramp = makeTable([](int i) { return static_cast<uchar>(i); });
         cv::Mat table;
         ramp.convertTo(table, -1, scale, offset);
         applyTable(image, table);
