@@ -259,29 +259,6 @@ void Xom_VHLayout::setColor(uchar r, uchar g, uchar b)
     color(fl_rgb_color(r, g, b));
 }
 
-Xom_HLayoutLR* Xom_VHLayout::addRow(int height)
-{
-    closeParts();
-    column->top->end();
-    column->top->layout->begin();
-    auto* added = new Xom_HLayoutLR(0, 0, column->w(), height);
-    const Fl_Color c = column->top->color();
-    added->row->color(c);
-    added->left->color(c);
-    added->left->layout->color(c);
-    added->right->color(c);
-    added->right->layout->color(c);
-    added->color(c);
-    added->left->layout->end();
-    added->left->end();
-    added->right->layout->end();
-    added->right->end();
-    added->row->end();
-    added->end();
-    closeParts();
-    return added;
-}
-
 template <class Layout>
 Layout* Xom_VHLayout::addLayout(int height, Xom_VLayoutT* part)
 {
@@ -291,6 +268,18 @@ Layout* Xom_VHLayout::addLayout(int height, Xom_VLayoutT* part)
     added->color(column->top->color());
     added->end();
     closeParts();
+    return added;
+}
+
+Xom_HLayoutLR* Xom_VHLayout::addRow(int height)
+{
+    auto* added = addLayout<Xom_HLayoutLR>(height, column->top);
+    const Fl_Color c = added->color();
+    added->row->color(c);
+    added->left->color(c);
+    added->left->layout->color(c);
+    added->right->color(c);
+    added->right->layout->color(c);
     return added;
 }
 
