@@ -117,12 +117,13 @@ std::unique_ptr<Fl_RGB_Image> shrunkToFit(std::unique_ptr<Fl_RGB_Image> picture,
 
 constexpr int sliderRowHeight = 22;
 
-// The row, its label and the slider group's first look; the caller then sets the values.
-template <class SliderGroup>
-SliderGroup* beginSliderRow(Xom_HLayout*& row, int width, const char* label, int labelWidth,
-                            int inputWidth, Fl_Color rowColour, Fl_Color textColour)
+// The row, its label and the slider group in the row's look; setValues gives the group its
+// step, value and bounds before the slider is set to report only when released.
+template <class SliderGroup, class SetValues>
+SliderGroup* makeSliderRow(int width, const char* label, int labelWidth, int inputWidth,
+                           Fl_Color rowColour, Fl_Color textColour, SetValues setValues)
 {
-    row = new Xom_HLayout(0, 0, width, sliderRowHeight);
+    auto* row = new Xom_HLayout(0, 0, width, sliderRowHeight);
     row->spacing(8);
     row->fitToChildren = false;
     row->box(FL_NO_BOX);
@@ -131,21 +132,9 @@ SliderGroup* beginSliderRow(Xom_HLayout*& row, int width, const char* label, int
     Xom_Box* text = makeLabelBox(labelWidth, sliderRowHeight, label);
     text->color(rowColour);
     text->textColor = textColour;
-    text->textSize = 12;
     auto* group = new SliderGroup(0, 0, width - labelWidth, sliderRowHeight, nullptr, inputWidth);
-    group->slider->type(FL_HOR_SLIDER);
-    group->slider->box(FL_UP_BOX);
-    group->input->box(FL_UP_BOX);
     group->labelsize(12);
-    group->input->textsize(12);
-    return group;
-}
-
-// The row's final look, reporting only when the slider is released.
-template <class SliderGroup>
-SliderGroup* endSliderRow(Xom_HLayout* row, SliderGroup* group, Fl_Color rowColour,
-                          Fl_Color textColour)
-{
+    setValues(*group);
     for (Fl_Widget* part : {static_cast<Fl_Widget*>(group->slider), static_cast<Fl_Widget*>(group->input)}) {
         part->box(FL_GLEAM_UP_BOX);
         part->color(rowColour);
@@ -189,26 +178,23 @@ Xom_InputSlider* makeIntSliderRow(int width, const char* label, int labelWidth, 
                                   int minimum, int maximum, int inputWidth, Fl_Color rowColour,
                                   Fl_Color textColour)
 {
-    Xom_HLayout* row = nullptr;
-    auto* group = beginSliderRow<Xom_InputSlider>(row, width, label, labelWidth, inputWidth,
-                                                  rowColour, textColour);
-    group->setValue(value);
-    group->slider->bounds(minimum, maximum);
-    return endSliderRow(row, group, rowColour, textColour);
+    return makeSliderRow<Xom_InputSlider>(width, label, labelWidth, inputWidth, rowColour,
+                                          textColour, [&](Xom_InputSlider& group) {
+                                              group.setValue(value);
+                                              group.slider->bounds(minimum, maximum);
+                                          });
 }
 
 Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, double value, double step,
                                          double minimum, double maximum, Fl_Color rowColour,
                                          Fl_Color textColour)
 {
-    Xom_HLayout* row = nullptr;
-    auto* group = beginSliderRow<Xom_FloatInputSlider>(row, width, label, 95, 50, rowColour,
-                                                       textColour);
-    group->slider->step(step);
-    group->slider->value(value);
-    group->updateInput();
-    group->slider->bounds(minimum, maximum);
-    return endSliderRow(row, group, rowColour, textColour);
+    return makeSliderRow<Xom_FloatInputSlider>(width, label, 95, 50, rowColour, textColour,
+                                               [&](Xom_FloatInputSlider& group) {
+                                                   group.slider->step(step);
+                                                   group.setValue(value);
+                                                   group.slider->bounds(minimum, maximum);
+                                               });
 }
 
 int parseTypedInt(const char* text)
