@@ -99,7 +99,6 @@ void Xom_ColorChooser::valueCallback(Fl_Widget*, void* data)
 Xom_ColorChooserDialog::Xom_ColorChooserDialog(double r, double g, double b, const char* title)
 {
     dialog = new Xom_Dialog(305, 240, title);
-    dialog->callback(closeCallback, dialog);
     dialog->size_range(305, 240, 305, 240);
 
     content = dialog->content->addHLayout(150, 0);

@@ -38,10 +38,10 @@ void centreOnWorkArea(Fl_Window& window, int halfWidth, int halfHeight)
     window.position(X + W / 2 - halfWidth, Y + H / 2 - halfHeight);
 }
 
-void endDialog(Xom_Dialog& dialog)
+void endDialog(Fl_Window& window)
 {
-    dialog.hide();
-    Fl::delete_widget(&dialog);
+    window.hide();
+    Fl::delete_widget(&window);
 }
 
 // The accepting and refusing buttons at the right end of a 23-high row of the button area.
@@ -98,6 +98,7 @@ double spinnerResult(const Xom_Spinner& spinner)
 
 Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h, title)
 {
+    callback(closeCallback, this);
     color(dialogColor);
     begin();
     mainColumn = new Xom_VLayout(0, 0, w, h);
@@ -210,7 +211,6 @@ int inputValueDialog(const char* title, const char* label, double* value, double
                      double maximum, double step)
 {
     auto* dialog = new Xom_Dialog(300, 120, title);
-    dialog->callback(Xom_Dialog::closeCallback, dialog);
     Xom_Spinner* spinner =
         addNumberRow(*dialog, label, *value, minimum, maximum, step, FL_FLAT_BOX);
     addAnswerButtons(*dialog, "OK", "Cancel");
@@ -224,7 +224,6 @@ int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
                       const char* checkText, bool* checkState)
 {
     auto* dialog = new Xom_Dialog(300, 200, title);
-    dialog->callback(Xom_Dialog::closeCallback, dialog);
     std::vector<Xom_Spinner*> spinners;
     for (std::size_t i = 0; i < labels.size(); ++i)
         spinners.push_back(addNumberRow(*dialog, labels[i], values.at(i), minimums.at(i),
@@ -258,7 +257,6 @@ int warningDialog(const std::string& text, const TextStyle& style, Fl_Color view
                   Fl_Color viewSelectionColor)
 {
     auto* dialog = new Xom_Dialog(400, 110, "Warning");
-    dialog->callback(Xom_Dialog::closeCallback, dialog);
     Xom_HLayout* row = dialog->content->addHLayout(36, 0);
     row->begin();
     auto* view = new Fl_Help_View(0, 0, 380, 25);
@@ -317,11 +315,8 @@ Xom_MessageBox::Xom_MessageBox(const char* text)
 void Xom_MessageBox::closeCallback(Fl_Widget*, void* data)
 {
     guardedCall([data] {
-        if (!data)
-            return;
-        auto* box = static_cast<Xom_MessageBox*>(data);
-        box->hide();
-        Fl::delete_widget(box);
+        if (data)
+            endDialog(*static_cast<Xom_MessageBox*>(data));
     });
 }
 
@@ -329,7 +324,6 @@ void showErrorMessage(const char* text)
 {
     fl_beep(FL_BEEP_ERROR);
     auto* box = new Xom_MessageBox(text);
-    box->set_modal();
     box->show();
     if (const ModalStandIn& standIn = modalStandIn())
         standIn(*box);

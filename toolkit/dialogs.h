@@ -19,8 +19,8 @@ class Xom_VLayout;
 constexpr Fl_Color dialogColor = 0x4a545900;
 
 // The frame of all dialogs: a content area on top, a thin separator and a button area at the
-// bottom, centred on the work area under the mouse. Builders fill it, install closeCallback,
-// and end their dialog through Fl::delete_widget.
+// bottom, centred on the work area under the mouse. Closing its window goes to closeCallback;
+// builders fill it and end their dialog through Fl::delete_widget.
 class Xom_Dialog : public Xom_Window {
 public:
     Xom_Dialog(int w, int h, const char* title);
