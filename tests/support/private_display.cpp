@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,27 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
     }
     result.insert(result.end(), extra.begin(), extra.end());
     return result;
+}
+
+// Forks and runs the program with the extra environment entries; with an output descriptor
+// (close-on-exec), its standard output goes there.
+pid_t startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   int outputFd = -1)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environmentWith(environment);
+    auto argPointers = pointers(args);
+    auto envPointers = pointers(env);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (outputFd >= 0)
+            dup2(outputFd, STDOUT_FILENO);
+        execvpe(argPointers[0], argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    return child;
 }
 
 } // namespace
@@ -76,18 +98,8 @@ PrivateDisplay::~PrivateDisplay()
 }
 
 StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+    : pid_(startProcess(argv, environment))
 {
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = environmentWith(environment);
-    auto argPointers = pointers(args);
-    auto envPointers = pointers(env);
-    pid_ = fork();
-    if (pid_ == 0) {
-        execvpe(argPointers[0], argPointers.data(), envPointers.data());
-        _exit(127);
-    }
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
 }
 
 StartedProgram::~StartedProgram()
@@ -122,20 +134,9 @@ int StartedProgram::waitForExit(double seconds)
 std::string runAndCapture(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
 {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = environmentWith(environment);
-    auto argPointers = pointers(args);
-    auto envPointers = pointers(env);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        execvpe(argPointers[0], argPointers.data(), envPointers.data());
-        _exit(127);
-    }
+    const pid_t child = startProcess(argv, environment, pipeFds[1]);
     close(pipeFds[1]);
     std::string output;
     char buffer[4096];
