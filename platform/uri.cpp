@@ -3,7 +3,6 @@
 #include <FL/filename.H>
 
 #include <sstream>
-#include <vector>
 
 namespace Pmx {
 
@@ -25,12 +24,11 @@ std::string localPart(const std::string& uri)
     return slash == std::string::npos ? std::string() : rest.substr(slash);
 }
 
+// Decoded in place; the text ends at a decoded NUL.
 std::string decoded(std::string text)
 {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    fl_decode_uri(buffer.data());
-    return buffer.data();
+    fl_decode_uri(text.data());
+    return text.c_str();
 }
 
 } // namespace
