@@ -5,6 +5,7 @@
 #include "processing/pixel_pass.h"
 #include "processing/vbqImageProcessing.h"
 
+#include <array>
 #include <cmath>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -81,19 +82,19 @@ void mapPixels(const cv::Mat& source, cv::Mat& result, const Kernel& kernel)
     });
 }
 
-// Replaces the colour of every pixel of an 8-bit image of 3 or 4 channels through kernel;
-// images of other kinds stay as they are.
+// The step that replaces the colour of every pixel of an 8-bit image of 3 or 4 channels
+// through kernel; empty for images of other channel counts and for strength 0.
 template <typename Kernel>
-void mapColours(cv::Mat& image, int strength, const Kernel& kernel)
+PixelStep colourStep(int strength, int channels, const Kernel& kernel)
 {
-    if (image.empty() || strength == 0 || !isEightBitImage(image, true))
-        return;
-    cv::Mat result = resultFor(image);
-    if (image.channels() == 3)
-        mapPixels<3>(image, result, kernel);
-    else
-        mapPixels<4>(image, result, kernel);
-    image = result;
+    if (strength == 0 || (channels != 3 && channels != 4))
+        return {};
+    return [kernel](const cv::Mat& in, cv::Mat& out) {
+        if (in.channels() == 3)
+            mapPixels<3>(in, out, kernel);
+        else
+            mapPixels<4>(in, out, kernel);
+    };
 }
 
 float largestOf(float blue, float green, float red)
@@ -219,57 +220,77 @@ struct Sepia {
 
 } // namespace
 
-void vbqImageProcessing::adjustSaturation(cv::Mat& image, int strength)
+PixelStep saturationStep(int strength, int channels)
 {
-    mapColours(image, strength, Saturation{static_cast<float>(strength) * -0.01f});
+    return colourStep(strength, channels, Saturation{static_cast<float>(strength) * -0.01f});
 }
 
-void vbqImageProcessing::adjustVibrance(cv::Mat& image, int strength)
+PixelStep vibranceStep(int strength, int channels)
 {
-    mapColours(image, strength, Vibrance{-static_cast<float>(strength)});
+    return colourStep(strength, channels, Vibrance{-static_cast<float>(strength)});
 }
 
 // Through HSV and back a few rows at a time, so the HSV copy stays in the cache.
-void vbqImageProcessing::adjustHue(cv::Mat& image, int strength)
+PixelStep hueStep(int strength, int channels)
 {
-    if (image.empty() || strength == 0 || !isEightBitImage(image, true))
-        return;
-    uchar shifted[256];
+    if (strength == 0 || (channels != 3 && channels != 4))
+        return {};
+    std::array<uchar, 256> shifted;
     for (int hue = 0; hue < 256; ++hue) {
         const float moved = static_cast<float>(hue) + static_cast<float>(strength);
         shifted[hue] = cv::saturate_cast<uchar>(std::min(255.0f, std::max(0.0f, moved)));
     }
-    cv::Mat result = resultFor(image);
-    forEachRowBand(image.rows, [&image, &result, &shifted](int firstRow, int endRow) {
-        const int rowsAtOnce = 8;
-        cv::Mat hsv, colour;
-        for (int y = firstRow; y < endRow; y += rowsAtOnce) {
-            const cv::Range rows(y, std::min(endRow, y + rowsAtOnce));
-            cv::cvtColor(image.rowRange(rows), hsv, cv::COLOR_BGR2HSV);
-            uchar* pixel = hsv.ptr<uchar>();
-            for (const uchar* const end = pixel + hsv.total() * 3; pixel != end; pixel += 3)
-                pixel[0] = shifted[pixel[0]];
-            cv::Mat out = result.rowRange(rows);
-            if (image.channels() == 3) {
-                cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
-                continue;
+    return [shifted](const cv::Mat& in, cv::Mat& out) {
+        forEachRowBand(in.rows, [&in, &out, &shifted](int firstRow, int endRow) {
+            const int rowsAtOnce = 8;
+            cv::Mat hsv, colour;
+            for (int y = firstRow; y < endRow; y += rowsAtOnce) {
+                const cv::Range rows(y, std::min(endRow, y + rowsAtOnce));
+                cv::cvtColor(in.rowRange(rows), hsv, cv::COLOR_BGR2HSV);
+                uchar* pixel = hsv.ptr<uchar>();
+                for (const uchar* const end = pixel + hsv.total() * 3; pixel != end; pixel += 3)
+                    pixel[0] = shifted[pixel[0]];
+                cv::Mat result = out.rowRange(rows);
+                if (in.channels() == 3) {
+                    cv::cvtColor(hsv, result, cv::COLOR_HSV2BGR);
+                    continue;
+                }
+                cv::cvtColor(hsv, colour, cv::COLOR_HSV2BGR);
+                const int toColour[] = {0, 0, 1, 1, 2, 2};
+                cv::mixChannels(&colour, 1, &result, 1, toColour, 3);
+                if (out.data != in.data) {
+                    const cv::Mat source = in.rowRange(rows);
+                    const int alpha[] = {3, 3};
+                    cv::mixChannels(&source, 1, &result, 1, alpha, 1);
+                }
             }
-            cv::cvtColor(hsv, colour, cv::COLOR_HSV2BGR);
-            const int toColour[] = {0, 0, 1, 1, 2, 2};
-            cv::mixChannels(&colour, 1, &out, 1, toColour, 3);
-            if (result.data != image.data) {
-                const cv::Mat in = image.rowRange(rows);
-                const int alpha[] = {3, 3};
-                cv::mixChannels(&in, 1, &out, 1, alpha, 1);
-            }
-        }
-    });
-    image = result;
+        });
+    };
+}
+
+PixelStep sepiaStep(int strength, int channels)
+{
+    return colourStep(strength, channels, Sepia(strength / 100.0));
+}
+
+void vbqImageProcessing::adjustSaturation(cv::Mat& image, int strength)
+{
+    applyPixelStep(image, saturationStep(strength, image.channels()));
+}
+
+void vbqImageProcessing::adjustVibrance(cv::Mat& image, int strength)
+{
+    applyPixelStep(image, vibranceStep(strength, image.channels()));
+}
+
+void vbqImageProcessing::adjustHue(cv::Mat& image, int strength)
+{
+    applyPixelStep(image, hueStep(strength, image.channels()));
 }
 
 void vbqImageProcessing::applySepia(cv::Mat& image, int strength)
 {
-    mapColours(image, strength, Sepia(strength / 100.0));
+    applyPixelStep(image, sepiaStep(strength, image.channels()));
 }
 
 } // namespace Pmx

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Pmx {
 
@@ -20,67 +25,139 @@ cv::Mat resultFor(const cv::Mat& image)
 
 namespace {
 
-// result = table[image] row by row for a table of Channels channels, pixel by pixel: the
-// library's look-up, in parallel, and in place when result is image.
+// out[i] = tables[i % Channels][in[i]] for count values. The tables are the channels of a
+// look-up table, each 256 values long.
 template <int Channels>
-void lookUpRows(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
+using RowLookUp = void (*)(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256]);
+
+template <int Channels>
+void lookUpPlain(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
 {
-    forEachRowBand(image.rows, [&image, &table, &result](int firstRow, int endRow) {
-        const uchar* const lut = table.ptr<uchar>();
-        const int width = image.cols * image.channels() / Channels;
-        for (int y = firstRow; y < endRow; ++y) {
-            const uchar* in = image.ptr<uchar>(y);
-            uchar* out = result.ptr<uchar>(y);
-            for (int x = 0; x < width; ++x, in += Channels, out += Channels) {
-                uchar values[Channels];
-                for (int c = 0; c < Channels; ++c)
-                    values[c] = lut[in[c] * Channels + c];
-                for (int c = 0; c < Channels; ++c)
-                    out[c] = values[c];
-            }
+    size_t i = 0;
+    if (Channels == 1) {
+        // Eight values a word: one load and one store for eight look-ups.
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t values;
+            std::memcpy(&values, in + i, sizeof values);
+            std::uint64_t looked = 0;
+            for (int byte = 0; byte < 8; ++byte)
+                looked |= static_cast<std::uint64_t>(tables[0][(values >> (8 * byte)) & 255]) << (8 * byte);
+            std::memcpy(out + i, &looked, sizeof looked);
         }
-    });
+    }
+    for (; i + Channels <= count; i += Channels) {
+        uchar values[Channels];
+        for (int c = 0; c < Channels; ++c)
+            values[c] = tables[c][in[i + c]];
+        for (int c = 0; c < Channels; ++c)
+            out[i + c] = values[c];
+    }
 }
 
-// The same for a one-channel table, eight values a word.
-void lookUpValues(const cv::Mat& image, const cv::Mat& table, cv::Mat& result)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PMX_BYTE_PERMUTE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// 64 look-ups in one 256-value table: two byte permutes over its halves, chosen by the top
+// bit of each value.
+PMX_BYTE_PERMUTE inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
 {
-    forEachRowBand(image.rows, [&image, &table, &result](int firstRow, int endRow) {
-        const uchar* const lut = table.ptr<uchar>();
-        const int width = image.cols * image.channels();
-        for (int y = firstRow; y < endRow; ++y) {
-            const uchar* in = image.ptr<uchar>(y);
-            uchar* out = result.ptr<uchar>(y);
-            int x = 0;
-            for (; x + 8 <= width; x += 8) {
-                std::uint64_t values;
-                std::memcpy(&values, in + x, sizeof values);
-                std::uint64_t looked = 0;
-                for (int byte = 0; byte < 8; ++byte)
-                    looked |= static_cast<std::uint64_t>(lut[(values >> (8 * byte)) & 255]) << (8 * byte);
-                std::memcpy(out + x, &looked, sizeof looked);
-            }
-            for (; x < width; ++x)
-                out[x] = lut[in[x]];
-        }
+    const __m512i low = _mm512_permutex2var_epi8(table[0], values, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], values, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(values), low, high);
+}
+
+// lookUpPlain on processors with byte permutes, 64 values at a time; for 1 or 4 channels.
+template <int Channels>
+PMX_BYTE_PERMUTE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
+{
+    __m512i table[Channels][4];
+    for (int c = 0; c < Channels; ++c)
+        for (int quarter = 0; quarter < 4; ++quarter)
+            table[c][quarter] = _mm512_loadu_si512(tables[c] + 64 * quarter);
+    // Bit c of every fourth byte: the lanes of channel c.
+    const __mmask64 channelLanes[] = {0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull,
+                                      0x8888888888888888ull};
+    for (size_t i = 0; i < count; i += 64) {
+        const __mmask64 part = count - i >= 64 ? ~0ull : (1ull << (count - i)) - 1;
+        const __m512i values = _mm512_maskz_loadu_epi8(part, in + i);
+        __m512i looked = lookUp64(values, table[0]);
+        for (int c = 1; c < Channels; ++c)
+            looked = _mm512_mask_blend_epi8(channelLanes[c], looked, lookUp64(values, table[c]));
+        _mm512_mask_storeu_epi8(out + i, part, looked);
+    }
+}
+
+template <int Channels>
+RowLookUp<Channels> rowLookUp()
+{
+    static const bool permutes =
+        cv::checkHardwareSupport(CV_CPU_AVX_512BW) && cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
+    return permutes && cv::useOptimized() ? lookUpPermuting<Channels> : lookUpPlain<Channels>;
+}
+#else
+template <int Channels>
+RowLookUp<Channels> rowLookUp()
+{
+    return lookUpPlain<Channels>;
+}
+#endif
+
+// out = table[in] for a table of Channels channels, in parallel, in place when out is in.
+template <int Channels>
+void lookUpRows(const cv::Mat& in, const cv::Mat& table, cv::Mat& out)
+{
+    uchar tables[Channels][256];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < Channels; ++c)
+            tables[c][i] = table.ptr<uchar>()[i * Channels + c];
+    const RowLookUp<Channels> lookUpRow = rowLookUp<Channels>();
+    const size_t rowLength = static_cast<size_t>(in.cols) * in.channels();
+    forEachRowBand(in.rows, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y)
+            lookUpRow(in.ptr<uchar>(y), out.ptr<uchar>(y), rowLength, tables);
     });
 }
 
 } // namespace
 
-void applyTable(cv::Mat& image, const cv::Mat& table)
+void applyPixelStep(cv::Mat& image, const PixelStep& step)
 {
+    if (image.empty() || !step || image.depth() != CV_8U)
+        return;
     cv::Mat result = resultFor(image);
-    if (image.depth() != CV_8U) {
-        cv::LUT(image, table, result);
-    } else if (table.channels() == 1) {
-        lookUpValues(image, table, result);
-    } else if (table.channels() == 4) {
-        lookUpRows<4>(image, table, result);
-    } else {
-        cv::LUT(image, table, result);
-    }
+    step(image, result);
     image = result;
+}
+
+void lookUp(const cv::Mat& in, const cv::Mat& table, cv::Mat& out)
+{
+    if (table.channels() == 1)
+        lookUpRows<1>(in, table, out);
+    else if (table.channels() == 4)
+        lookUpRows<4>(in, table, out);
+    else
+        cv::LUT(in, table, out);
+}
+
+PixelStep tableStep(const cv::Mat& table)
+{
+    if (table.empty())
+        return {};
+    return [table](const cv::Mat& in, cv::Mat& out) { lookUp(in, table, out); };
+}
+
+cv::Mat composeTables(const cv::Mat& first, const cv::Mat& then, int channels)
+{
+    if (first.empty())
+        return then;
+    if (then.empty())
+        return first;
+    cv::Mat from = first;
+    if (then.channels() > first.channels())
+        cv::merge(std::vector<cv::Mat>(channels, first), from);
+    cv::Mat composed;
+    cv::LUT(from, then, composed);
+    return composed;
 }
 
 cv::Mat makeTable(const std::function<uchar(int)>& valueOf)
@@ -98,6 +175,8 @@ cv::Mat makeChannelTable(int channels, const std::function<uchar(int)>& colourVa
         return makeTable(greyValue);
     if (channels == 3)
         return makeTable(colourValue);
+    if (channels != 4)
+        return {};
     cv::Mat table(1, 256, CV_8UC(channels));
     for (int i = 0; i < 256; ++i) {
         uchar* entry = table.ptr<uchar>(0, i);

@@ -16,19 +16,48 @@ bool isEightBitImage(const cv::Mat& image, bool colourOnly);
 // otherwise a new matrix of the image's size and type, so that sharers keep their pixels.
 cv::Mat resultFor(const cv::Mat& image);
 
-// Maps every channel of image through table (1 x 256, one channel or as many as the image),
-// in place when nothing else shares the pixels.
-void applyTable(cv::Mat& image, const cv::Mat& table);
+// A tone or colour step on 8-bit images: reads in and writes out, which has in's size and
+// type or is in itself.
+using PixelStep = std::function<void(const cv::Mat& in, cv::Mat& out)>;
+
+// Runs step on an 8-bit image, in place when nothing else shares the pixels. An empty step
+// or image, or an image of another depth, stays as it is.
+void applyPixelStep(cv::Mat& image, const PixelStep& step);
+
+// out = table[in] for an 8-bit image and a 1 x 256 table of one channel or as many as the
+// image.
+void lookUp(const cv::Mat& in, const cv::Mat& table, cv::Mat& out);
+
+// The step that maps through table; empty for an empty table.
+PixelStep tableStep(const cv::Mat& table);
+
+// One table that maps through first and then through then, for images of the given
+// channel count; an empty table is the identity.
+cv::Mat composeTables(const cv::Mat& first, const cv::Mat& then, int channels);
 
 // A 1 x 256 table whose entry i is valueOf(i), for a one-channel curve.
 cv::Mat makeTable(const std::function<uchar(int)>& valueOf);
 
 // A 1 x 256 table for an image of 1, 3 or 4 channels: a grey image takes greyValue, the
-// colour channels take colourValue and the alpha channel is kept.
+// colour channels take colourValue and the alpha channel is kept. Other channel counts
+// get an empty table.
 cv::Mat makeChannelTable(int channels, const std::function<uchar(int)>& colourValue,
                          const std::function<uchar(int)>& greyValue);
 
 // Runs rowsBody over bands of rows of an image of the given height, in parallel.
 void forEachRowBand(int rows, const std::function<void(int firstRow, int endRow)>& rowsBody);
+
+// The engine's tone steps on 8-bit images of the given channel count, as look-up tables,
+// and its colour steps; each is empty where the step leaves such images as they are.
+cv::Mat brightnessTable(int strength);
+cv::Mat contrastGainTable(int strength);
+cv::Mat contrastTable(int strength, int channels);
+cv::Mat exposureTable(int strength, int channels);
+cv::Mat gammaTable(int strength);
+cv::Mat clipTable(int strength, int channels);
+PixelStep saturationStep(int strength, int channels);
+PixelStep vibranceStep(int strength, int channels);
+PixelStep hueStep(int strength, int channels);
+PixelStep sepiaStep(int strength, int channels);
 
 } // namespace Pmx

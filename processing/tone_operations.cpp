@@ -20,14 +20,20 @@ uchar truncateToByte(Real value)
     return value > Real(0) ? static_cast<uchar>(value) : 0;
 }
 
-// c x scale + offset, saturated, as the library's conversion does it at any depth.
+// A table of c x scale + offset, saturated, as the library's conversion gives it.
+cv::Mat linearTable(double scale, double offset)
+{
+    const cv::Mat ramp = makeTable([](int i) { return static_cast<uchar>(i); });
+    cv::Mat table;
+    ramp.convertTo(table, -1, scale, offset);
+    return table;
+}
+
+// c x scale + offset, saturated, at any depth.
 void convertLinear(cv::Mat& image, double scale, double offset)
 {
     if (image.depth() == CV_8U) {
-        const cv::Mat ramp = makeTable([](int i) { return static_cast<uchar>(i); });
-        cv::Mat table;
-        ramp.convertTo(table, -1, scale, offset);
-        applyTable(image, table);
+        applyPixelStep(image, tableStep(linearTable(scale, offset)));
         return;
     }
     cv::Mat result = resultFor(image);
@@ -35,50 +41,40 @@ void convertLinear(cv::Mat& image, double scale, double offset)
     image = result;
 }
 
-// Maps the colour channels of an 8-bit image of 1, 3 or 4 channels through curves that
-// round (colour images) or truncate (grey images); alpha is kept. Other images stay as
-// they are.
-void applyCurve(cv::Mat& image, const std::function<uchar(int)>& colourValue,
-                const std::function<uchar(int)>& greyValue)
-{
-    if (!isEightBitImage(image, false))
-        return;
-    applyTable(image, makeChannelTable(image.channels(), colourValue, greyValue));
-}
+float brightnessOffset(int strength) { return std::floor(static_cast<float>(strength) / 100.0f * 255.0f); }
+
+double gainOf(int strength) { return std::pow((strength + 100) / 100.0, 2.0); }
+
+void applyTone(cv::Mat& image, const cv::Mat& table) { applyPixelStep(image, tableStep(table)); }
 
 } // namespace
 
-void vbqImageProcessing::adjustBrightness(cv::Mat& image, int strength)
+cv::Mat brightnessTable(int strength)
 {
-    if (image.empty() || strength == 0)
-        return;
-    const float offset = std::floor(static_cast<float>(strength) / 100.0f * 255.0f);
-    convertLinear(image, 1.0, offset);
+    return strength == 0 ? cv::Mat() : linearTable(1.0, brightnessOffset(strength));
 }
 
-void vbqImageProcessing::adjustContrastGain(cv::Mat& image, int strength)
+cv::Mat contrastGainTable(int strength)
 {
-    if (image.empty() || strength == 0)
-        return;
-    const double gain = std::pow((strength + 100) / 100.0, 2.0);
-    convertLinear(image, gain, 0.0);
+    return strength == 0 ? cv::Mat() : linearTable(gainOf(strength), 0.0);
 }
 
-void vbqImageProcessing::adjustContrast(cv::Mat& image, int strength)
+// The curves below round on colour channels and truncate on grey images; alpha is kept.
+cv::Mat contrastTable(int strength, int channels)
 {
-    if (image.empty() || strength == 0)
-        return;
+    if (strength == 0)
+        return {};
     const float factor = std::pow(static_cast<float>(strength + 100) / 100.0f, 2.0f);
     const auto contrasted = [factor](int c) { return ((c / 255.0f - 0.5f) * factor + 0.5f) * 255.0f; };
-    applyCurve(
-        image, [&](int c) { return cv::saturate_cast<uchar>(contrasted(c)); },
+    return makeChannelTable(
+        channels, [&](int c) { return cv::saturate_cast<uchar>(contrasted(c)); },
         [&](int c) { return truncateToByte(contrasted(c)); });
 }
 
-void vbqImageProcessing::adjustExposure(cv::Mat& image, int strength)
+cv::Mat exposureTable(int strength, int channels)
 {
-    if (image.empty() || strength == 0)
-        return;
+    if (strength == 0)
+        return {};
     const float factor = std::pow(2.0f, static_cast<float>(strength) / 50.0f);
     const auto exposed = [factor](int c) {
         float x = c / 255.0f * factor;
@@ -89,23 +85,23 @@ void vbqImageProcessing::adjustExposure(cv::Mat& image, int strength)
             return 0.0f;
         return x * 255.0f;
     };
-    applyCurve(
-        image, [&](int c) { return cv::saturate_cast<uchar>(exposed(c)); },
+    return makeChannelTable(
+        channels, [&](int c) { return cv::saturate_cast<uchar>(exposed(c)); },
         [&](int c) { return truncateToByte(exposed(c)); });
 }
 
-void vbqImageProcessing::adjustGamma(cv::Mat& image, int strength)
+cv::Mat gammaTable(int strength)
 {
-    if (image.empty() || strength == 0 || image.depth() != CV_8U)
-        return;
+    if (strength == 0)
+        return {};
     const double exponent = 1.0 - strength / 100.0;
-    applyTable(image, makeTable([exponent](int i) { return truncateToByte(255.0 * std::pow(i / 255.0, exponent)); }));
+    return makeTable([exponent](int i) { return truncateToByte(255.0 * std::pow(i / 255.0, exponent)); });
 }
 
-void vbqImageProcessing::clipLevels(cv::Mat& image, int strength)
+cv::Mat clipTable(int strength, int channels)
 {
-    if (image.empty() || strength == 0)
-        return;
+    if (strength == 0)
+        return {};
     const float margin = std::fabs(static_cast<float>(strength)) * 2.55f;
     const auto clipped = [margin](int c) {
         const float value = static_cast<float>(c);
@@ -113,9 +109,41 @@ void vbqImageProcessing::clipLevels(cv::Mat& image, int strength)
             return 255.0f;
         return value < margin ? 0.0f : value;
     };
-    applyCurve(
-        image, [&](int c) { return cv::saturate_cast<uchar>(clipped(c)); },
+    return makeChannelTable(
+        channels, [&](int c) { return cv::saturate_cast<uchar>(clipped(c)); },
         [&](int c) { return truncateToByte(clipped(c) + 0.5f); });
+}
+
+void vbqImageProcessing::adjustBrightness(cv::Mat& image, int strength)
+{
+    if (!image.empty() && strength != 0)
+        convertLinear(image, 1.0, brightnessOffset(strength));
+}
+
+void vbqImageProcessing::adjustContrastGain(cv::Mat& image, int strength)
+{
+    if (!image.empty() && strength != 0)
+        convertLinear(image, gainOf(strength), 0.0);
+}
+
+void vbqImageProcessing::adjustContrast(cv::Mat& image, int strength)
+{
+    applyTone(image, contrastTable(strength, image.channels()));
+}
+
+void vbqImageProcessing::adjustExposure(cv::Mat& image, int strength)
+{
+    applyTone(image, exposureTable(strength, image.channels()));
+}
+
+void vbqImageProcessing::adjustGamma(cv::Mat& image, int strength)
+{
+    applyTone(image, gammaTable(strength));
+}
+
+void vbqImageProcessing::clipLevels(cv::Mat& image, int strength)
+{
+    applyTone(image, clipTable(strength, image.channels()));
 }
 
 } // namespace Pmx

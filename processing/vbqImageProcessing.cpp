@@ -32,13 +32,11 @@ cv::Mat scaled(const cv::Mat& image, int percent)
 
 // The tone and colour steps each change every pixel on its own, so they run band by band
 // over rows that stay in the cache: one pass over memory for all of them instead of one
-// per step, with the same result. The steps keep each band's size and type.
-void runPerPixelSteps(cv::Mat& image, const std::function<void(cv::Mat&)>& steps)
+// per step, with the same result.
+void runPixelSteps(cv::Mat& image, const std::vector<PixelStep>& steps)
 {
-    if (image.empty() || image.dims > 2) {
-        steps(image);
+    if (image.empty() || steps.empty())
         return;
-    }
     constexpr size_t bandBytes = 256 * 1024;
     const int bandRows = std::max(1, static_cast<int>(bandBytes / (image.cols * image.elemSize())));
     const int bands = (image.rows + bandRows - 1) / bandRows;
@@ -46,13 +44,45 @@ void runPerPixelSteps(cv::Mat& image, const std::function<void(cv::Mat&)>& steps
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         for (int b = range.start; b < range.end; ++b) {
             const cv::Range rows(b * bandRows, std::min(image.rows, (b + 1) * bandRows));
-            // A band of its own, so the steps work in place.
-            cv::Mat band = image.rowRange(rows).clone();
-            steps(band);
-            band.copyTo(result.rowRange(rows));
+            cv::Mat out = result.rowRange(rows);
+            steps.front()(image.rowRange(rows), out);
+            for (auto step = steps.begin() + 1; step != steps.end(); ++step)
+                (*step)(out, out);
         }
     });
     image = result;
+}
+
+// The tone and colour steps of the record for 8-bit images of the given channel count, in
+// their order, each run of adjacent tone steps folded into one table.
+std::vector<PixelStep> pixelSteps(const vbqImageProcessing& record, int channels)
+{
+    std::vector<PixelStep> steps;
+    cv::Mat tones;
+    const auto addTone = [&](const cv::Mat& table) { tones = composeTables(tones, table, channels); };
+    const auto addColour = [&](PixelStep step) {
+        if (!step)
+            return;
+        if (!tones.empty())
+            steps.push_back(tableStep(tones));
+        tones.release();
+        steps.push_back(std::move(step));
+    };
+    addTone(brightnessTable(record.brightness));
+    addTone(contrastGainTable(record.contrastGain));
+    addTone(contrastTable(record.contrast, channels));
+    addColour(saturationStep(record.saturation, channels));
+    addColour(vibranceStep(record.vibrance, channels));
+    addColour(hueStep(record.hue, channels));
+    addTone(exposureTable(record.exposure, channels));
+    addTone(gammaTable(record.gamma));
+    if (record.sepia > 0)
+        addColour(sepiaStep(record.sepia, channels));
+    if (record.clipLevel > 0)
+        addTone(clipTable(record.clipLevel, channels));
+    if (!tones.empty())
+        steps.push_back(tableStep(tones));
+    return steps;
 }
 
 cv::Mat flipped(const cv::Mat& image, int code)
@@ -179,32 +209,13 @@ void vbqImageProcessing::process(cv::Mat& image)
     if (stylizationSigma > 0)
         applyPhotoEffect(image, stylizationSigma, 0.45f, 3);
 
-    const bool anyPixelStep = brightness != 0 || contrastGain != 0 || contrast != 0 || saturation != 0 ||
-                              vibrance != 0 || hue != 0 || exposure != 0 || gamma != 0 || sepia > 0 ||
-                              clipLevel > 0;
-    if (anyPixelStep)
-        runPerPixelSteps(image, [this](cv::Mat& band) {
-            if (brightness != 0)
-                adjustBrightness(band, brightness);
-            if (contrastGain != 0)
-                adjustContrastGain(band, contrastGain);
-            if (contrast != 0)
-                adjustContrast(band, contrast);
-            if (saturation != 0)
-                adjustSaturation(band, saturation);
-            if (vibrance != 0)
-                adjustVibrance(band, vibrance);
-            if (hue != 0)
-                adjustHue(band, hue);
-            if (exposure != 0)
-                adjustExposure(band, exposure);
-            if (gamma != 0)
-                adjustGamma(band, gamma);
-            if (sepia > 0)
-                applySepia(band, sepia);
-            if (clipLevel > 0)
-                clipLevels(band, clipLevel);
-        });
+    if (image.depth() == CV_8U) {
+        runPixelSteps(image, pixelSteps(*this, image.channels()));
+    } else {
+        // The other tone and colour steps are defined on 8-bit images only.
+        adjustBrightness(image, brightness);
+        adjustContrastGain(image, contrastGain);
+    }
 
     if (invert)
         image = invertColours(image);

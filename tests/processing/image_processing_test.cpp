@@ -514,23 +514,35 @@ TEST(ImageProcessing, TheToneAndColourStepsOnATallImageEqualTheDirectCallsInOrde
         e.brightness = 12, e.contrastGain = -7, e.contrast = 25, e.saturation = 30, e.vibrance = -20;
         e.hue = 17, e.exposure = 40, e.gamma = -35, e.sepia = 45, e.clipLevel = 6;
     };
-    for (const int type : {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC3}) {
+    const auto direct = [](cv::Mat image) {
+        E::adjustBrightness(image, 12);
+        E::adjustContrastGain(image, -7);
+        E::adjustContrast(image, 25);
+        E::adjustSaturation(image, 30);
+        E::adjustVibrance(image, -20);
+        E::adjustHue(image, 17);
+        E::adjustExposure(image, 40);
+        E::adjustGamma(image, -35);
+        E::applySepia(image, 45);
+        E::clipLevels(image, 6);
+        return image;
+    };
+    // With the processor's vector instructions and with plain code (the library's own colour
+    // conversion may round differently between the two).
+    const PmxTest::OptimisedCode both;
+    const struct {
+        int type;
+        bool optimised;
+    } cases[] = {{CV_8UC1, true},  {CV_8UC2, true},  {CV_8UC3, true}, {CV_8UC4, true},
+                 {CV_16UC3, true}, {CV_8UC3, false}, {CV_8UC4, false}};
+    for (const auto& [type, optimised] : cases) {
+        cv::setUseOptimized(optimised);
         // Tall enough to be worked on in many bands of rows, with a last band cut short.
         const cv::Mat image = makePhotoLike(1013, 797, CV_MAKETYPE(CV_8U, CV_MAT_CN(type)));
         cv::Mat source;
         image.convertTo(source, type, CV_MAT_DEPTH(type) == CV_16U ? 257.0 : 1.0);
-        cv::Mat direct = source.clone();
-        E::adjustBrightness(direct, 12);
-        E::adjustContrastGain(direct, -7);
-        E::adjustContrast(direct, 25);
-        E::adjustSaturation(direct, 30);
-        E::adjustVibrance(direct, -20);
-        E::adjustHue(direct, 17);
-        E::adjustExposure(direct, 40);
-        E::adjustGamma(direct, -35);
-        E::applySepia(direct, 45);
-        E::clipLevels(direct, 6);
-        EXPECT_TRUE(sameImage(processed(source, dragState), direct)) << type;
+        const cv::Mat expected = direct(source.clone());
+        EXPECT_TRUE(sameImage(processed(source, dragState), expected)) << type;
 
         // A caller that shares its pixels with another matrix leaves that matrix as it was.
         const cv::Mat before = source.clone();
@@ -539,6 +551,6 @@ TEST(ImageProcessing, TheToneAndColourStepsOnATallImageEqualTheDirectCallsInOrde
         dragState(engine);
         engine.process(shared);
         EXPECT_TRUE(sameImage(source, before)) << type;
-        EXPECT_TRUE(sameImage(shared, direct)) << type;
+        EXPECT_TRUE(sameImage(shared, expected)) << type;
     }
 }

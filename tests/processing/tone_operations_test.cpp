@@ -110,20 +110,26 @@ class ToneOperation : public testing::TestWithParam<ToneCase> {};
 TEST_P(ToneOperation, MatchesItsFormulaForEveryStrengthAndValue)
 {
     const ToneCase& tone = GetParam();
-    for (const int channels : {1, 3, 4}) {
-        const cv::Mat source = everyValue(channels);
-        for (int v = tone.firstStrength; v <= tone.lastStrength; ++v) {
-            cv::Mat image = source.clone();
-            tone.operation(image, v);
-            ASSERT_EQ(image.type(), source.type());
-            for (int i = 0; i < image.cols; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    const int in = source.ptr<uchar>(0, i)[c];
-                    const int expected = v == 0 ? in
-                                         : c == 3 && !tone.changesAlpha ? in
-                                                                        : tone.reference(in, v, channels == 1);
-                    ASSERT_EQ(image.ptr<uchar>(0, i)[c], expected)
-                        << tone.name << " strength " << v << " channels " << channels << " value " << in;
+    // With the processor's vector instructions where it has them, and with plain code.
+    const PmxTest::OptimisedCode both;
+    for (const bool optimised : {true, false}) {
+        cv::setUseOptimized(optimised);
+        for (const int channels : {1, 3, 4}) {
+            const cv::Mat source = everyValue(channels);
+            for (int v = tone.firstStrength; v <= tone.lastStrength; ++v) {
+                cv::Mat image = source.clone();
+                tone.operation(image, v);
+                ASSERT_EQ(image.type(), source.type());
+                for (int i = 0; i < image.cols; ++i) {
+                    for (int c = 0; c < channels; ++c) {
+                        const int in = source.ptr<uchar>(0, i)[c];
+                        const int expected = v == 0 ? in
+                                             : c == 3 && !tone.changesAlpha ? in
+                                                                            : tone.reference(in, v, channels == 1);
+                        ASSERT_EQ(image.ptr<uchar>(0, i)[c], expected) << tone.name << " strength " << v
+                                                                        << " channels " << channels << " value "
+                                                                        << in << " optimised " << optimised;
+                    }
                 }
             }
         }

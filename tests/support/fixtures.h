@@ -16,6 +16,15 @@ cv::Mat makePhotoLike(int width, int height, int type = CV_8UC3);
 // Writes with OpenCV and fails the test when that does not work.
 void writeImageFile(const std::string& path, const cv::Mat& image);
 
+// Puts back the library's use of the processor's vector instructions when it goes out of
+// scope, for tests that also run the plain code through cv::setUseOptimized(false).
+struct OptimisedCode {
+    OptimisedCode() = default;
+    OptimisedCode(const OptimisedCode&) = delete;
+    OptimisedCode& operator=(const OptimisedCode&) = delete;
+    ~OptimisedCode() { cv::setUseOptimized(true); }
+};
+
 // True when both matrices have the same size, type and every element is equal.
 bool sameImage(const cv::Mat& a, const cv::Mat& b);
 
