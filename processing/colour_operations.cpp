@@ -46,39 +46,129 @@ void mapSixteen(const Kernel& kernel, cv::v_uint8x16& blue, cv::v_uint8x16& gree
 }
 #endif
 
+// One pixel through kernel.pixel, alpha kept.
+template <int Channels, typename Kernel>
+void mapPixel(const Kernel& kernel, const uchar* in, uchar* out)
+{
+    kernel.pixel(in, out);
+    if (Channels == 4)
+        out[3] = in[3];
+}
+
+// A row of width pixels through kernel, sixteen at a time in 128-bit vectors where the
+// library has them.
+template <int Channels, typename Kernel>
+void mapRow(const Kernel& kernel, const uchar* in, uchar* out, int width)
+{
+    int x = 0;
+#if CV_SIMD128
+    for (; x <= width - 16; x += 16) {
+        cv::v_uint8x16 blue, green, red, alpha;
+        if (Channels == 3)
+            cv::v_load_deinterleave(in + x * Channels, blue, green, red);
+        else
+            cv::v_load_deinterleave(in + x * Channels, blue, green, red, alpha);
+        mapSixteen(kernel, blue, green, red);
+        if (Channels == 3)
+            cv::v_store_interleave(out + x * Channels, blue, green, red);
+        else
+            cv::v_store_interleave(out + x * Channels, blue, green, red, alpha);
+    }
+#endif
+    for (; x < width; ++x)
+        mapPixel<Channels>(kernel, in + x * Channels, out + x * Channels);
+}
+
+#if PMX_WIDE_VECTORS
+// GCC 12 mistakes the deliberately undefined vectors inside its own 512-bit intrinsics for
+// uninitialised values when it inlines them (fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The byte permute that turns sixteen pixels into planes of sixteen blues, greens, reds
+// (and alphas), or, with toPixels, the planes back into pixels.
+template <int Channels>
+PMX_WIDE __m512i planeOrder(bool toPixels)
+{
+    alignas(64) uchar order[64] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < Channels; ++c) {
+            if (toPixels)
+                order[Channels * i + c] = static_cast<uchar>(16 * c + i);
+            else
+                order[16 * c + i] = static_cast<uchar>(Channels * i + c);
+        }
+    return _mm512_load_si512(order);
+}
+
+// Plane c of sixteen pixels as floats.
+template <int Plane>
+PMX_WIDE __m512 planeValues(__m512i planes)
+{
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, Plane)));
+}
+
+// Sixteen integers limited to 0..255, as bytes.
+PMX_WIDE __m128i toBytes(__m512i values)
+{
+    return _mm512_cvtepi32_epi8(_mm512_min_epi32(_mm512_max_epi32(values, _mm512_setzero_si512()),
+                                                 _mm512_set1_epi32(255)));
+}
+
+// mapRow with 512-bit vectors: kernel.wide works on sixteen pixels at once. Three-channel
+// pixels move in 16-byte pieces, because a masked 48-byte store followed by a load that
+// overlaps it stalls.
+template <int Channels, typename Kernel>
+PMX_WIDE void mapRowWide(const Kernel& kernel, const uchar* in, uchar* out, int width)
+{
+    const __m512i toPlanes = planeOrder<Channels>(false);
+    const __m512i toPixels = planeOrder<Channels>(true);
+    int x = 0;
+    for (; x <= width - 16; x += 16) {
+        const uchar* from = in + x * Channels;
+        uchar* to = out + x * Channels;
+        __m512i pixels;
+        if (Channels == 3) {
+            pixels = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+            pixels = _mm512_inserti32x4(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)), 1);
+            pixels = _mm512_inserti32x4(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32)), 2);
+        } else {
+            pixels = _mm512_loadu_si512(from);
+        }
+        __m512i planes = _mm512_permutexvar_epi8(toPlanes, pixels);
+        __m512i colours[3];
+        kernel.wide(planeValues<0>(planes), planeValues<1>(planes), planeValues<2>(planes), colours);
+        planes = _mm512_inserti32x4(planes, toBytes(colours[0]), 0);
+        planes = _mm512_inserti32x4(planes, toBytes(colours[1]), 1);
+        planes = _mm512_inserti32x4(planes, toBytes(colours[2]), 2);
+        pixels = _mm512_permutexvar_epi8(toPixels, planes);
+        if (Channels == 3) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm512_castsi512_si128(pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm512_extracti32x4_epi32(pixels, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm512_extracti32x4_epi32(pixels, 2));
+        } else {
+            _mm512_storeu_si512(to, pixels);
+        }
+    }
+    for (; x < width; ++x)
+        mapPixel<Channels>(kernel, in + x * Channels, out + x * Channels);
+}
+#endif
+
 // Runs a colour kernel over the rows of source into result (which may be source itself).
-// A kernel has pixel(in, out), the plain arithmetic on one pixel's blue, green and red, and
+// A kernel has pixel(in, out), the plain arithmetic on one pixel's blue, green and red,
 // lanes(b, g, r, newB, newG, newR), the same arithmetic on four pixels at once, rounded to
-// integers; the vector path and the plain one give the same bits.
+// integers, and wide(b, g, r, rounded), the same on sixteen; every path gives the same bits.
 template <int Channels, typename Kernel>
 void mapPixels(const cv::Mat& source, cv::Mat& result, const Kernel& kernel)
 {
-    forEachRowBand(source.rows, [&source, &result, &kernel](int firstRow, int endRow) {
-        const int width = source.cols;
-        for (int y = firstRow; y < endRow; ++y) {
-            const uchar* in = source.ptr<uchar>(y);
-            uchar* out = result.ptr<uchar>(y);
-            int x = 0;
-#if CV_SIMD128
-            for (; x <= width - 16; x += 16) {
-                cv::v_uint8x16 blue, green, red, alpha;
-                if (Channels == 3)
-                    cv::v_load_deinterleave(in + x * Channels, blue, green, red);
-                else
-                    cv::v_load_deinterleave(in + x * Channels, blue, green, red, alpha);
-                mapSixteen(kernel, blue, green, red);
-                if (Channels == 3)
-                    cv::v_store_interleave(out + x * Channels, blue, green, red);
-                else
-                    cv::v_store_interleave(out + x * Channels, blue, green, red, alpha);
-            }
+    void (*mapOneRow)(const Kernel&, const uchar*, uchar*, int) = mapRow<Channels, Kernel>;
+#if PMX_WIDE_VECTORS
+    if (usesWideVectors())
+        mapOneRow = mapRowWide<Channels, Kernel>;
 #endif
-            for (; x < width; ++x) {
-                kernel.pixel(in + x * Channels, out + x * Channels);
-                if (Channels == 4)
-                    out[x * Channels + 3] = in[x * Channels + 3];
-            }
-        }
+    forEachRowBand(source.rows, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y)
+            mapOneRow(kernel, source.ptr<uchar>(y), result.ptr<uchar>(y), source.cols);
     });
 }
 
@@ -127,6 +217,35 @@ void pullTowardsLargest(const cv::v_float32x4 (&in)[3], cv::v_int32x4 (&out)[3],
 }
 #endif
 
+#if PMX_WIDE_VECTORS
+PMX_WIDE __m512 largestOf(__m512 blue, __m512 green, __m512 red)
+{
+    return _mm512_max_ps(_mm512_max_ps(green, blue), red);
+}
+
+PMX_WIDE void pullTowardsLargest(const __m512 (&in)[3], __m512i (&out)[3], __m512 largest, __m512 factor)
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = _mm512_cvtps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(largest, in[c]), factor), in[c]));
+}
+
+// One half of sixteen floats, as eight doubles.
+PMX_WIDE __m512d lowerDoubles(__m512 values) { return _mm512_cvtps_pd(_mm512_castps512_ps256(values)); }
+
+PMX_WIDE __m512d upperDoubles(__m512 values)
+{
+    return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(values), 1)));
+}
+
+// x·kx + y·ky + z·kz, added left to right; the products are commutative, so their order
+// within each term does not matter.
+PMX_WIDE __m512d sumOfProducts(__m512d x, double kx, __m512d y, double ky, __m512d z, double kz)
+{
+    const __m512d sum = _mm512_add_pd(_mm512_mul_pd(x, _mm512_set1_pd(kx)), _mm512_mul_pd(y, _mm512_set1_pd(ky)));
+    return _mm512_add_pd(sum, _mm512_mul_pd(z, _mm512_set1_pd(kz)));
+}
+#endif
+
 struct Saturation {
     float factor;
 
@@ -140,6 +259,12 @@ struct Saturation {
         newBlue = out[0];
         newGreen = out[1];
         newRed = out[2];
+    }
+#endif
+#if PMX_WIDE_VECTORS
+    PMX_WIDE void wide(__m512 blue, __m512 green, __m512 red, __m512i (&rounded)[3]) const
+    {
+        pullTowardsLargest({blue, green, red}, rounded, largestOf(blue, green, red), _mm512_set1_ps(factor));
     }
 #endif
 };
@@ -167,6 +292,17 @@ struct Vibrance {
         newBlue = out[0];
         newGreen = out[1];
         newRed = out[2];
+    }
+#endif
+#if PMX_WIDE_VECTORS
+    PMX_WIDE void wide(__m512 blue, __m512 green, __m512 red, __m512i (&rounded)[3]) const
+    {
+        const __m512 largest = largestOf(blue, green, red);
+        const __m512 mean = _mm512_div_ps(_mm512_add_ps(_mm512_add_ps(green, blue), red), _mm512_set1_ps(3.0f));
+        __m512 factor = _mm512_mul_ps(_mm512_abs_ps(_mm512_sub_ps(largest, mean)), _mm512_set1_ps(2.0f));
+        factor = _mm512_div_ps(factor, _mm512_set1_ps(255.0f));
+        factor = _mm512_div_ps(_mm512_mul_ps(factor, _mm512_set1_ps(weight)), _mm512_set1_ps(100.0f));
+        pullTowardsLargest({blue, green, red}, rounded, largest, factor);
     }
 #endif
 };
@@ -214,6 +350,26 @@ struct Sepia {
         newBlue = cv::v_round(outBlue[0], outBlue[1]);
         newGreen = cv::v_round(outGreen[0], outGreen[1]);
         newRed = cv::v_round(outRed[0], outRed[1]);
+    }
+#endif
+#if PMX_WIDE_VECTORS
+    PMX_WIDE void wide(__m512 blue, __m512 green, __m512 red, __m512i (&rounded)[3]) const
+    {
+        const __m512d limit = _mm512_set1_pd(255.0);
+        __m256i halves[3][2];
+        for (int half = 0; half < 2; ++half) {
+            const __m512d b = half == 0 ? lowerDoubles(blue) : upperDoubles(blue);
+            const __m512d g = half == 0 ? lowerDoubles(green) : upperDoubles(green);
+            const __m512d r = half == 0 ? lowerDoubles(red) : upperDoubles(red);
+            const __m512d newRed = _mm512_min_pd(sumOfProducts(g, k769, r, 1 - k607, b, k189), limit);
+            const __m512d newGreen = _mm512_min_pd(sumOfProducts(g, 1 - k314, newRed, k349, b, k168), limit);
+            const __m512d newBlue = _mm512_min_pd(sumOfProducts(newGreen, k534, newRed, k272, b, 1 - k869), limit);
+            halves[0][half] = _mm512_cvtpd_epi32(newBlue);
+            halves[1][half] = _mm512_cvtpd_epi32(newGreen);
+            halves[2][half] = _mm512_cvtpd_epi32(newRed);
+        }
+        for (int c = 0; c < 3; ++c)
+            rounded[c] = _mm512_inserti64x4(_mm512_castsi256_si512(halves[c][0]), halves[c][1], 1);
     }
 #endif
 };

@@ -4,11 +4,19 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace Pmx {
+
+bool usesWideVectors()
+{
+#if PMX_WIDE_VECTORS
+    static const bool available = cv::checkHardwareSupport(CV_CPU_AVX_512F) &&
+                                  cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
+                                  cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
+    return available && cv::useOptimized();
+#else
+    return false;
+#endif
+}
 
 bool isEightBitImage(const cv::Mat& image, bool colourOnly)
 {
@@ -54,12 +62,10 @@ void lookUpPlain(const uchar* in, uchar* out, size_t count, const uchar (&tables
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PMX_BYTE_PERMUTE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
+#if PMX_WIDE_VECTORS
 // 64 look-ups in one 256-value table: two byte permutes over its halves, chosen by the top
 // bit of each value.
-PMX_BYTE_PERMUTE inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
+PMX_WIDE inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
 {
     const __m512i low = _mm512_permutex2var_epi8(table[0], values, table[1]);
     const __m512i high = _mm512_permutex2var_epi8(table[2], values, table[3]);
@@ -68,7 +74,7 @@ PMX_BYTE_PERMUTE inline __m512i lookUp64(__m512i values, const __m512i (&table)[
 
 // lookUpPlain on processors with byte permutes, 64 values at a time; for 1 or 4 channels.
 template <int Channels>
-PMX_BYTE_PERMUTE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
+PMX_WIDE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
 {
     __m512i table[Channels][4];
     for (int c = 0; c < Channels; ++c)
@@ -77,30 +83,32 @@ PMX_BYTE_PERMUTE void lookUpPermuting(const uchar* in, uchar* out, size_t count,
     // Bit c of every fourth byte: the lanes of channel c.
     const __mmask64 channelLanes[] = {0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull,
                                       0x8888888888888888ull};
-    for (size_t i = 0; i < count; i += 64) {
-        const __mmask64 part = count - i >= 64 ? ~0ull : (1ull << (count - i)) - 1;
-        const __m512i values = _mm512_maskz_loadu_epi8(part, in + i);
+    const auto lookUpAll = [&table, &channelLanes](__m512i values) PMX_WIDE {
         __m512i looked = lookUp64(values, table[0]);
         for (int c = 1; c < Channels; ++c)
             looked = _mm512_mask_blend_epi8(channelLanes[c], looked, lookUp64(values, table[c]));
-        _mm512_mask_storeu_epi8(out + i, part, looked);
+        return looked;
+    };
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64)
+        _mm512_storeu_si512(out + i, lookUpAll(_mm512_loadu_si512(in + i)));
+    if (i < count) {
+        const __mmask64 rest = (1ull << (count - i)) - 1;
+        _mm512_mask_storeu_epi8(out + i, rest, lookUpAll(_mm512_maskz_loadu_epi8(rest, in + i)));
     }
 }
+
+#endif
 
 template <int Channels>
 RowLookUp<Channels> rowLookUp()
 {
-    static const bool permutes =
-        cv::checkHardwareSupport(CV_CPU_AVX_512BW) && cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
-    return permutes && cv::useOptimized() ? lookUpPermuting<Channels> : lookUpPlain<Channels>;
-}
-#else
-template <int Channels>
-RowLookUp<Channels> rowLookUp()
-{
+#if PMX_WIDE_VECTORS
+    if (usesWideVectors())
+        return lookUpPermuting<Channels>;
+#endif
     return lookUpPlain<Channels>;
 }
-#endif
 
 // out = table[in] for a table of Channels channels, in parallel, in place when out is in.
 template <int Channels>

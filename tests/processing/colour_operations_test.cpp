@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <opencv2/imgproc.hpp>
 
 using Pmx::vbqImageProcessing;
@@ -158,11 +162,20 @@ void expectSameColours(const cv::Mat& actual, const cv::Mat& expected, const cha
     }
 }
 
-class ColourOperation : public testing::TestWithParam<ColourCase> {};
+void PrintTo(const ColourCase& colour, std::ostream* out) { *out << colour.name; }
+
+// Each test runs with the processor's vector instructions where it has them, and with plain
+// code.
+class ColourOperation : public testing::TestWithParam<std::tuple<ColourCase, bool>> {
+protected:
+    void SetUp() override { cv::setUseOptimized(std::get<1>(GetParam())); }
+    void TearDown() override { cv::setUseOptimized(true); }
+    const ColourCase& colourCase() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(ColourOperation, MatchesItsFormulaForEveryColourAtSeveralStrengths)
 {
-    const ColourCase& colour = GetParam();
+    const ColourCase& colour = colourCase();
     const cv::Mat colours = everyColour();
     for (const int v : {colour.firstStrength, colour.firstStrength + 37, 50, 3, 5, colour.lastStrength}) {
         cv::Mat image = colours.clone();
@@ -173,7 +186,7 @@ TEST_P(ColourOperation, MatchesItsFormulaForEveryColourAtSeveralStrengths)
 
 TEST_P(ColourOperation, MatchesItsFormulaForEveryStrengthAndKeepsAlpha)
 {
-    const ColourCase& colour = GetParam();
+    const ColourCase& colour = colourCase();
     const cv::Mat source = sampleColours();
     cv::Mat colours;
     cv::cvtColor(source, colours, cv::COLOR_BGRA2BGR);
@@ -198,7 +211,7 @@ TEST_P(ColourOperation, MatchesItsFormulaForEveryStrengthAndKeepsAlpha)
 
 TEST_P(ColourOperation, LeavesOtherImagesAndStrengthZeroAlone)
 {
-    const ColourCase& colour = GetParam();
+    const ColourCase& colour = colourCase();
     for (const int type : {CV_8UC1, CV_8UC2, CV_16UC3, CV_16UC4, CV_32FC3}) {
         const cv::Mat source = PmxTest::makeGradient(9, 4, type);
         cv::Mat image = source.clone();
@@ -216,7 +229,7 @@ TEST_P(ColourOperation, LeavesOtherImagesAndStrengthZeroAlone)
 
 TEST_P(ColourOperation, LeavesAMatrixThatSharesThePixelsAlone)
 {
-    const ColourCase& colour = GetParam();
+    const ColourCase& colour = colourCase();
     for (const int type : {CV_8UC3, CV_8UC4}) {
         const cv::Mat source = PmxTest::makeGradient(9, 4, type);
         cv::Mat image = source.clone();
@@ -227,8 +240,11 @@ TEST_P(ColourOperation, LeavesAMatrixThatSharesThePixelsAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ColourOperation, testing::ValuesIn(colourCases),
-                         [](const testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Each, ColourOperation, testing::Combine(testing::ValuesIn(colourCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ColourCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Optimised" : "Plain");
+                         });
 
 struct Example {
     Operation operation;
