@@ -83,6 +83,7 @@ void mapRow(const Kernel& kernel, const uchar* in, uchar* out, int width)
 // GCC 12 mistakes the deliberately undefined vectors inside its own 512-bit intrinsics for
 // uninitialised values when it inlines them (fixed in GCC 13).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The byte permute that turns sixteen pixels into planes of sixteen blues, greens, reds
 // (and alphas), or, with toPixels, the planes back into pixels.
