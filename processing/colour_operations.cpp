@@ -5,6 +5,7 @@
 #include "processing/pixel_pass.h"
 #include "processing/vbqImageProcessing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -208,7 +209,105 @@ __attribute__((flatten)) void mapRow(const Kernel& kernel, const uchar* in, ucha
         mapPixel<Channels>(kernel, in + x * Channels, out + x * Channels);
 }
 
-#if PMX_WIDE_VECTORS
+#if PMX_X86_VECTORS
+// The 16-byte shuffles that gather sixteen pixels of Channels channels, held in Channels
+// vectors of 16 bytes, into one 16-byte plane per channel (toPlanes[s][c] picks the bytes of
+// plane c out of vector s), and that scatter the planes back (toPixels[s][c] picks the
+// bytes of vector s out of plane c). A shuffle byte of 0x80 picks nothing.
+template <int Channels>
+struct ByteShuffles {
+    alignas(16) uchar toPlanes[Channels][Channels][16];
+    alignas(16) uchar toPixels[Channels][Channels][16];
+
+    ByteShuffles()
+    {
+        std::memset(toPlanes, 0x80, sizeof toPlanes);
+        std::memset(toPixels, 0x80, sizeof toPixels);
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < Channels; ++c) {
+                const int at = Channels * i + c;
+                toPlanes[at / 16][c][i] = static_cast<uchar>(at % 16);
+                toPixels[at / 16][c][at % 16] = static_cast<uchar>(i);
+            }
+    }
+};
+
+PMX_AVX2 __m128i shuffled(__m128i bytes, const uchar (&shuffle)[16])
+{
+    return _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
+}
+
+// A plane of sixteen bytes as two vectors of eight floats.
+PMX_AVX2 void planeValues(__m128i plane, __m256& low, __m256& high)
+{
+    low = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(plane));
+    high = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(plane, 8)));
+}
+
+// Twice eight integers limited to 0..255, as sixteen bytes.
+PMX_AVX2 __m128i toBytes(__m256i low, __m256i high)
+{
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Eight pixels through kernel, rounded to integers.
+template <typename Kernel>
+PMX_AVX2 void mapEightAvx2(const Kernel& kernel, __m256 (&values)[3], __m256i (&rounded)[3])
+{
+    if constexpr (std::is_same_v<typename Kernel::Real, float>) {
+        kernel.apply(values[0], values[1], values[2]);
+        for (int c = 0; c < 3; ++c)
+            rounded[c] = _mm256_cvtps_epi32(values[c]);
+    } else {
+        __m256d low[3], high[3];
+        for (int c = 0; c < 3; ++c) {
+            low[c] = _mm256_cvtps_pd(_mm256_castps256_ps128(values[c]));
+            high[c] = _mm256_cvtps_pd(_mm256_extractf128_ps(values[c], 1));
+        }
+        kernel.apply(low[0], low[1], low[2]);
+        kernel.apply(high[0], high[1], high[2]);
+        for (int c = 0; c < 3; ++c)
+            rounded[c] = _mm256_set_m128i(_mm256_cvtpd_epi32(high[c]), _mm256_cvtpd_epi32(low[c]));
+    }
+}
+
+// mapRow with 256-bit vectors, sixteen pixels at once, moved between pixels and planes
+// with byte shuffles.
+template <int Channels, typename Kernel>
+PMX_AVX2 __attribute__((flatten)) void mapRowAvx2(const Kernel& kernel, const uchar* in, uchar* out, int width)
+{
+    static const ByteShuffles<Channels> shuffles;
+    int x = 0;
+    for (; x <= width - 16; x += 16) {
+        __m128i vectors[Channels];
+        for (int s = 0; s < Channels; ++s)
+            vectors[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * Channels + 16 * s));
+        __m128i planes[Channels];
+        for (int c = 0; c < Channels; ++c) {
+            planes[c] = shuffled(vectors[0], shuffles.toPlanes[0][c]);
+            for (int s = 1; s < Channels; ++s)
+                planes[c] = _mm_or_si128(planes[c], shuffled(vectors[s], shuffles.toPlanes[s][c]));
+        }
+        __m256 values[2][3];
+        for (int c = 0; c < 3; ++c)
+            planeValues(planes[c], values[0][c], values[1][c]);
+        __m256i rounded[2][3];
+        mapEightAvx2(kernel, values[0], rounded[0]);
+        mapEightAvx2(kernel, values[1], rounded[1]);
+        for (int c = 0; c < 3; ++c)
+            planes[c] = toBytes(rounded[0][c], rounded[1][c]);
+        for (int s = 0; s < Channels; ++s) {
+            __m128i bytes = shuffled(planes[0], shuffles.toPixels[s][0]);
+            for (int c = 1; c < Channels; ++c)
+                bytes = _mm_or_si128(bytes, shuffled(planes[c], shuffles.toPixels[s][c]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * Channels + 16 * s), bytes);
+        }
+    }
+    for (; x < width; ++x)
+        mapPixel<Channels>(kernel, in + x * Channels, out + x * Channels);
+}
+
 // GCC 12 mistakes the deliberately undefined vectors inside its own 512-bit intrinsics for
 // uninitialised values when it inlines them (fixed in GCC 13).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -217,7 +316,7 @@ __attribute__((flatten)) void mapRow(const Kernel& kernel, const uchar* in, ucha
 // The byte permute that turns sixteen pixels into planes of sixteen blues, greens, reds
 // (and alphas), or, with toPixels, the planes back into pixels.
 template <int Channels>
-PMX_WIDE __m512i planeOrder(bool toPixels)
+PMX_AVX512 __m512i planeOrder(bool toPixels)
 {
     alignas(64) uchar order[64] = {};
     for (int i = 0; i < 16; ++i)
@@ -232,29 +331,29 @@ PMX_WIDE __m512i planeOrder(bool toPixels)
 
 // Plane c of sixteen pixels as floats.
 template <int Plane>
-PMX_WIDE __m512 planeValues(__m512i planes)
+PMX_AVX512 __m512 planeValues(__m512i planes)
 {
     return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, Plane)));
 }
 
 // Sixteen integers limited to 0..255, as bytes.
-PMX_WIDE __m128i toBytes(__m512i values)
+PMX_AVX512 __m128i toBytes(__m512i values)
 {
     return _mm512_cvtepi32_epi8(_mm512_min_epi32(_mm512_max_epi32(values, _mm512_setzero_si512()),
                                                  _mm512_set1_epi32(255)));
 }
 
 // The lower and upper eight of sixteen floats as doubles.
-PMX_WIDE __m512d lowerDoubles(__m512 values) { return _mm512_cvtps_pd(_mm512_castps512_ps256(values)); }
+PMX_AVX512 __m512d lowerDoubles(__m512 values) { return _mm512_cvtps_pd(_mm512_castps512_ps256(values)); }
 
-PMX_WIDE __m512d upperDoubles(__m512 values)
+PMX_AVX512 __m512d upperDoubles(__m512 values)
 {
     return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(values), 1)));
 }
 
 // Sixteen pixels through kernel, rounded to integers.
 template <typename Kernel>
-PMX_WIDE void mapSixteenWide(const Kernel& kernel, __m512 (&values)[3], __m512i (&rounded)[3])
+PMX_AVX512 void mapSixteenAvx512(const Kernel& kernel, __m512 (&values)[3], __m512i (&rounded)[3])
 {
     if constexpr (std::is_same_v<typename Kernel::Real, float>) {
         kernel.apply(values[0], values[1], values[2]);
@@ -277,7 +376,7 @@ PMX_WIDE void mapSixteenWide(const Kernel& kernel, __m512 (&values)[3], __m512i 
 // mapRow with 512-bit vectors, sixteen pixels at once. Three-channel pixels move in 16-byte
 // pieces, because a masked 48-byte store followed by a load that overlaps it stalls.
 template <int Channels, typename Kernel>
-PMX_WIDE __attribute__((flatten)) void mapRowWide(const Kernel& kernel, const uchar* in, uchar* out, int width)
+PMX_AVX512 __attribute__((flatten)) void mapRowAvx512(const Kernel& kernel, const uchar* in, uchar* out, int width)
 {
     const __m512i toPlanes = planeOrder<Channels>(false);
     const __m512i toPixels = planeOrder<Channels>(true);
@@ -296,7 +395,7 @@ PMX_WIDE __attribute__((flatten)) void mapRowWide(const Kernel& kernel, const uc
         __m512i planes = _mm512_permutexvar_epi8(toPlanes, pixels);
         __m512 values[3] = {planeValues<0>(planes), planeValues<1>(planes), planeValues<2>(planes)};
         __m512i rounded[3];
-        mapSixteenWide(kernel, values, rounded);
+        mapSixteenAvx512(kernel, values, rounded);
         planes = _mm512_inserti32x4(planes, toBytes(rounded[0]), 0);
         planes = _mm512_inserti32x4(planes, toBytes(rounded[1]), 1);
         planes = _mm512_inserti32x4(planes, toBytes(rounded[2]), 2);
@@ -319,9 +418,12 @@ template <int Channels, typename Kernel>
 void mapPixels(const cv::Mat& source, cv::Mat& result, const Kernel& kernel)
 {
     void (*mapOneRow)(const Kernel&, const uchar*, uchar*, int) = mapRow<Channels, Kernel>;
-#if PMX_WIDE_VECTORS
-    if (usesWideVectors())
-        mapOneRow = mapRowWide<Channels, Kernel>;
+#if PMX_X86_VECTORS
+    const VectorInstructions widest = widestVectors();
+    if (widest == VectorInstructions::avx512)
+        mapOneRow = mapRowAvx512<Channels, Kernel>;
+    else if (widest == VectorInstructions::avx2)
+        mapOneRow = mapRowAvx2<Channels, Kernel>;
 #endif
     forEachRowBand(source.rows, [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y)

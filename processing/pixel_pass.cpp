@@ -6,15 +6,18 @@
 
 namespace Pmx {
 
-bool usesWideVectors()
+VectorInstructions widestVectors()
 {
-#if PMX_WIDE_VECTORS
-    static const bool available = cv::checkHardwareSupport(CV_CPU_AVX_512F) &&
-                                  cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
-                                  cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
-    return available && cv::useOptimized();
+#if PMX_X86_VECTORS
+    static const VectorInstructions widest =
+        cv::checkHardwareSupport(CV_CPU_AVX_512F) && cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
+                cv::checkHardwareSupport(CV_CPU_AVX_512VBMI)
+            ? VectorInstructions::avx512
+        : cv::checkHardwareSupport(CV_CPU_AVX2) ? VectorInstructions::avx2
+                                                : VectorInstructions::plain;
+    return cv::useOptimized() ? widest : VectorInstructions::plain;
 #else
-    return false;
+    return VectorInstructions::plain;
 #endif
 }
 
@@ -62,10 +65,10 @@ void lookUpPlain(const uchar* in, uchar* out, size_t count, const uchar (&tables
     }
 }
 
-#if PMX_WIDE_VECTORS
+#if PMX_X86_VECTORS
 // 64 look-ups in one 256-value table: two byte permutes over its halves, chosen by the top
 // bit of each value.
-PMX_WIDE inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
+PMX_AVX512 inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
 {
     const __m512i low = _mm512_permutex2var_epi8(table[0], values, table[1]);
     const __m512i high = _mm512_permutex2var_epi8(table[2], values, table[3]);
@@ -74,7 +77,7 @@ PMX_WIDE inline __m512i lookUp64(__m512i values, const __m512i (&table)[4])
 
 // lookUpPlain on processors with byte permutes, 64 values at a time; for 1 or 4 channels.
 template <int Channels>
-PMX_WIDE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
+PMX_AVX512 void lookUpPermuting(const uchar* in, uchar* out, size_t count, const uchar (&tables)[Channels][256])
 {
     __m512i table[Channels][4];
     for (int c = 0; c < Channels; ++c)
@@ -83,7 +86,7 @@ PMX_WIDE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const u
     // Bit c of every fourth byte: the lanes of channel c.
     const __mmask64 channelLanes[] = {0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull,
                                       0x8888888888888888ull};
-    const auto lookUpAll = [&table, &channelLanes](__m512i values) PMX_WIDE {
+    const auto lookUpAll = [&table, &channelLanes](__m512i values) PMX_AVX512 {
         __m512i looked = lookUp64(values, table[0]);
         for (int c = 1; c < Channels; ++c)
             looked = _mm512_mask_blend_epi8(channelLanes[c], looked, lookUp64(values, table[c]));
@@ -103,8 +106,8 @@ PMX_WIDE void lookUpPermuting(const uchar* in, uchar* out, size_t count, const u
 template <int Channels>
 RowLookUp<Channels> rowLookUp()
 {
-#if PMX_WIDE_VECTORS
-    if (usesWideVectors())
+#if PMX_X86_VECTORS
+    if (widestVectors() == VectorInstructions::avx512)
         return lookUpPermuting<Channels>;
 #endif
     return lookUpPlain<Channels>;

@@ -6,20 +6,23 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-// Functions marked PMX_WIDE use the 512-bit vector and byte-permute instructions; call them
-// only when usesWideVectors() says so.
-#define PMX_WIDE_VECTORS 1
-#define PMX_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// Functions marked PMX_AVX2 or PMX_AVX512 use those vector instructions (for AVX-512 with
+// its byte permutes); call them only when widestVectors() offers them.
+#define PMX_X86_VECTORS 1
+#define PMX_AVX2 __attribute__((target("avx2")))
+#define PMX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace Pmx {
 
 // Helpers shared by the per-pixel tone and colour operations.
 
-// True when the processor has the wide vector instructions and the library may use its
-// optimised code (cv::setUseOptimized(false) selects the plain code, which gives the same
-// results).
-bool usesWideVectors();
+enum class VectorInstructions { plain, avx2, avx512 };
+
+// The widest vector instructions the processor has of those above, or plain when the
+// library is told to use its plain code (cv::setUseOptimized(false)). Every choice gives
+// the same results.
+VectorInstructions widestVectors();
 
 // True for 8-bit images with 1, 3 or 4 channels, the images these operations are defined on.
 bool isEightBitImage(const cv::Mat& image, bool colourOnly);
