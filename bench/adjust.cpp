@@ -5,6 +5,7 @@
 // heap.
 
 #include "platform/memory.h"
+#include "processing/pixel_pass.h"
 #include "processing/vbqImageProcessing.h"
 
 #include <benchmark/benchmark.h>
@@ -208,7 +209,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nlarge blocks kept in the heap: %s; best of all iterations\n", heapSetting ? "yes" : "no");
+    const char* const vectors[] = {"128-bit", "AVX2", "AVX-512"};
+    std::printf("\nlarge blocks kept in the heap: %s; colour steps in %s vectors; best of all iterations\n",
+                heapSetting ? "yes" : "no", vectors[static_cast<int>(Pmx::widestVectors())]);
     printRatios(12);
     printRatios(24);
     return 0;
