@@ -313,21 +313,22 @@ PMX_AVX2 __attribute__((flatten)) void mapRowAvx2(const Kernel& kernel, const uc
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The byte permute that turns sixteen pixels into planes of sixteen blues, greens, reds
-// (and alphas), or, with toPixels, the planes back into pixels.
+// The byte permutes that turn sixteen pixels of Channels channels, 64 bytes at most, into
+// planes of sixteen blues, greens, reds (and alphas), and the planes back into pixels.
 template <int Channels>
-PMX_AVX512 __m512i planeOrder(bool toPixels)
-{
-    alignas(64) uchar order[64] = {};
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < Channels; ++c) {
-            if (toPixels)
-                order[Channels * i + c] = static_cast<uchar>(16 * c + i);
-            else
-                order[16 * c + i] = static_cast<uchar>(Channels * i + c);
-        }
-    return _mm512_load_si512(order);
-}
+struct BytePermutes {
+    alignas(64) uchar toPlanes[64] = {};
+    alignas(64) uchar toPixels[64] = {};
+
+    BytePermutes()
+    {
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < Channels; ++c) {
+                toPlanes[16 * c + i] = static_cast<uchar>(Channels * i + c);
+                toPixels[Channels * i + c] = static_cast<uchar>(16 * c + i);
+            }
+    }
+};
 
 // Plane c of sixteen pixels as floats.
 template <int Plane>
@@ -378,8 +379,9 @@ PMX_AVX512 void mapSixteenAvx512(const Kernel& kernel, __m512 (&values)[3], __m5
 template <int Channels, typename Kernel>
 PMX_AVX512 __attribute__((flatten)) void mapRowAvx512(const Kernel& kernel, const uchar* in, uchar* out, int width)
 {
-    const __m512i toPlanes = planeOrder<Channels>(false);
-    const __m512i toPixels = planeOrder<Channels>(true);
+    static const BytePermutes<Channels> permutes;
+    const __m512i toPlanes = _mm512_load_si512(permutes.toPlanes);
+    const __m512i toPixels = _mm512_load_si512(permutes.toPixels);
     int x = 0;
     for (; x <= width - 16; x += 16) {
         const uchar* from = in + x * Channels;
