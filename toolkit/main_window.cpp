@@ -122,7 +122,7 @@ void Xom_DoubleWindow::showWindow(bool centred)
         Fl::screen_work_area(X, Y, W, H);
         resize(W / 2 - w() / 2 + X, H / 2 - h() / 2 + Y, w(), h());
     }
-    Fl_Double_Window::show();
+    show();
 }
 
 void Xom_DoubleWindow::close()
@@ -371,23 +371,35 @@ int Xom_MenuBar::popUpContextMenu()
 {
     if (!contextMenu || !contextEnabled)
         return 1;
+    popUpMenu(contextMenu, {popupColor, menuSelection, popupTextColor, 12, 12, FL_HELVETICA},
+              contextCallback && contextData ? contextCallback : nullptr, contextData);
+    return 1;
+}
+
+void popUpMenu(const Fl_Menu_Item* menu, const PopupLook& look, Fl_Callback* callback, void* data)
+{
     Fl_Group* const current = Fl_Group::current();
     Fl_Group::current(nullptr);
     auto popup = std::make_unique<Fl_Menu_Button>(Fl::event_x(), Fl::event_y(), 0, 0);
     Fl_Group::current(current);
     popup->box(FL_FLAT_BOX);
     popup->down_box(FL_FLAT_BOX);
-    popup->color(popupColor);
-    popup->textcolor(popupTextColor);
-    popup->selection_color(menuSelection);
-    popup->labelsize(12);
-    popup->textsize(12);
+    popup->color(look.color);
+    popup->selection_color(look.selectionColor);
+    popup->textcolor(look.textColor);
+    popup->labelsize(look.labelSize);
+    popup->textsize(look.textSize);
+    popup->textfont(look.textFont);
     popup->clear_visible_focus();
-    popup->menu(contextMenu);
-    if (contextCallback && contextData)
-        popup->callback(contextCallback, contextData);
+    popup->menu(menu);
+    if (callback)
+        popup->callback(callback, data);
     popup->popup();
-    return 1;
+}
+
+Fl_Menu_Item* barContextMenuItems()
+{
+    return barContextMenu;
 }
 
 Xom_MainWindow::Xom_MainWindow(int w, int h)

@@ -29,7 +29,8 @@ public:
     virtual void setSize(int w, int h);
     virtual void refresh();
     virtual void update();
-    // Centred on the work area of the screen under the mouse when asked, then shown.
+    // Centred on the work area of the screen under the mouse when asked, then shown through
+    // the virtual show, so derived windows see every show.
     virtual void showWindow(bool centred);
     virtual void onDraw() {}
     virtual void onTimer() {}
@@ -132,6 +133,24 @@ public:
 private:
     int popUpContextMenu();
 };
+
+// How a pop-up menu looks.
+struct PopupLook {
+    Fl_Color color;
+    Fl_Color selectionColor;
+    Fl_Color textColor;
+    int labelSize;
+    int textSize;
+    Fl_Font textFont;
+};
+
+// Pops the menu up at the mouse, flat and without a focus frame, and runs the picked item's
+// callback (or `callback`, when given, with `data`). Returns when the menu has closed.
+void popUpMenu(const Fl_Menu_Item* menu, const PopupLook& look, Fl_Callback* callback = nullptr,
+               void* data = nullptr);
+
+// The items of the bars' context menu that all main windows share; an owner may hide some.
+Fl_Menu_Item* barContextMenuItems();
 
 // The application window: a central area with a menu bar and a tool bar above it, a side bar
 // on each side and a status bar below. All bars start hidden; every change of a bar's

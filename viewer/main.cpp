@@ -1,5 +1,5 @@
 #include "platform/memory.h"
-#include "toolkit/main_window.h"
+#include "viewer/Xom_Image_Viewer.h"
 #include "viewer/startup.h"
 
 #include <FL/Fl.H>
@@ -10,11 +10,15 @@ int main(int argc, char** argv)
 {
     Pmx::keepLargeBlocksInHeap();
     Pmx::applyGlobalLook();
-    [[maybe_unused]] const std::string startupFile = Pmx::startupPath(argc, argv);
+    const std::string startupFile = Pmx::startupPath(argc, argv);
     int X, Y, W, H;
     Fl::screen_work_area(X, Y, W, H);
     const Pmx::WindowSize size = Pmx::initialWindowSize(W, H);
-    Pmx::Xom_DoubleWindow window(X, Y, size.width, size.height);
-    window.show();
-    return Fl::run();
+    int result = 0;
+    {
+        Pmx::Xom_Image_Viewer viewer(X, Y, size.width, size.height, startupFile);
+        viewer.show();
+        result = Fl::run();
+    }
+    return result;
 }

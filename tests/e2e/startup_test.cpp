@@ -1,10 +1,7 @@
 #include "support/fixtures.h"
-#include "support/private_display.h"
-#include "support/temp_files.h"
+#include "support/program_session.h"
 
 #include <gtest/gtest.h>
-// After the test headers: Xlib defines macros such as None.
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,33 +13,14 @@ using namespace PmxTest;
 
 namespace {
 
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+constexpr const char* untitled = "Pelmox Photo Viewer (1.5.2)";
 
-// What a window manager sends when the user clicks the close button.
-void askToClose(const std::string& display, unsigned long window)
-{
-    Display* connection = XOpenDisplay(display.c_str());
-    ASSERT_NE(connection, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(connection, window, False, NoEventMask, &event);
-    XCloseDisplay(connection);
-}
-
-// How the program is started; the file names are made in the test's folder.
+// How the program is started (arguments beginning with '@' name files of the test's folder)
+// and the title its window must show.
 struct StartCase {
     const char* name;
     std::vector<std::string> arguments;
+    const char* title;
 };
 
 void PrintTo(const StartCase& startCase, std::ostream* out)
@@ -58,29 +36,16 @@ protected:
         std::ofstream(files.file("garbage.png"), std::ios::binary) << "not a picture at all";
     }
 
-    std::vector<std::string> programArguments() const
+    std::vector<std::string> arguments() const
     {
-        std::vector<std::string> argv = {PMX_PROGRAM};
+        std::vector<std::string> argv;
         for (const auto& argument : GetParam().arguments)
             argv.push_back(argument.rfind("@", 0) == 0 ? files.file(argument.substr(1)) : argument);
         return argv;
     }
 
-    std::vector<std::string> environment() const
-    {
-        return {"DISPLAY=" + display.name(), "HOME=" + home.path().string(),
-                "LSAN_OPTIONS=suppressions=" PMX_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"};
-    }
-
-    std::string xdotool(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), {"timeout", "30", "xdotool"});
-        return trimmed(runAndCapture(arguments, environment()));
-    }
-
     // A screen whose work area is 1920 x 1040, as on a desktop with a 40-pixel task bar.
-    PrivateDisplay display{1920, 1040};
-    TempHome home;
+    ProgramSession session{1920, 1040};
     TempDir files;
 };
 
@@ -88,29 +53,26 @@ protected:
 
 TEST_P(Startup, OpensItsWindowKeepsItOnEscapeAndEndsWhenClosed)
 {
-    StartedProgram program(programArguments(), environment());
-    const std::string window = xdotool({"search", "--sync", "--onlyvisible", "--name", "Pelmox Photo Viewer"});
-    ASSERT_FALSE(window.empty()) << "no window appeared";
-    ASSERT_EQ(window.find('\n'), std::string::npos) << "one window expected: " << window;
-
-    EXPECT_EQ(xdotool({"getwindowname", window}), "Pelmox Photo Viewer (1.5.2)");
-    const std::string geometry = xdotool({"getwindowgeometry", window});
+    ASSERT_FALSE(session.start(arguments()).empty()) << "no window appeared";
+    EXPECT_EQ(session.title(), GetParam().title);
+    const std::string geometry = session.xdotool({"getwindowgeometry", session.window()});
     EXPECT_NE(geometry.find("Geometry: 960x520"), std::string::npos) << geometry;
 
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "--clearmodifiers", "Escape"});
+    session.key("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(program.running()) << "Escape closed the program";
-    EXPECT_EQ(xdotool({"getwindowname", window}), "Pelmox Photo Viewer (1.5.2)");
+    EXPECT_TRUE(session.running()) << "Escape closed the program";
+    EXPECT_EQ(session.title(), GetParam().title);
 
-    askToClose(display.name(), std::stoul(window));
-    EXPECT_EQ(program.waitForExit(30), 0);
+    session.askToClose();
+    EXPECT_EQ(session.waitForExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Startup,
-    testing::Values(StartCase{"NoArgument", {}}, StartCase{"AnImage", {"@photo.png"}},
-                    StartCase{"AMissingFile", {"@missing.png"}}, StartCase{"AGarbageFile", {"@garbage.png"}},
-                    StartCase{"ARelativePath", {"some/relative/photo.jpg"}},
-                    StartCase{"TwoArguments", {"@photo.png", "@garbage.png"}}),
+    testing::Values(StartCase{"NoArgument", {}, untitled},
+                    StartCase{"AnImage", {"@photo.png"}, "photo.png [64 x 48px] - Pelmox Photo Viewer (1.5.2)"},
+                    StartCase{"AMissingFile", {"@missing.png"}, untitled},
+                    StartCase{"AGarbageFile", {"@garbage.png"}, untitled},
+                    StartCase{"ARelativePath", {"some/relative/photo.jpg"}, untitled},
+                    StartCase{"TwoArguments", {"@photo.png", "@garbage.png"}, untitled}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });

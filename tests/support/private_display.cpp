@@ -97,8 +97,36 @@ PrivateDisplay::~PrivateDisplay()
     }
 }
 
-StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
-    : pid_(startProcess(argv, environment))
+namespace {
+
+// A descriptor the program's output goes to, closed again in this process once the program runs.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path)
+        : fd_(path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+        if (!path.empty() && fd_ < 0)
+            throw std::runtime_error("cannot create " + path);
+    }
+    ~OutputFile()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                               const std::string& outputFile)
+    : pid_(startProcess(argv, environment, OutputFile(outputFile).fd()))
 {
 }
 

@@ -24,15 +24,18 @@ private:
 };
 
 // A program started in the background with an argument vector and extra environment
-// entries ("NAME=value"); killed on destruction when it is still running.
+// entries ("NAME=value"), its standard output written to `outputFile` when one is named;
+// killed on destruction when it is still running.
 class StartedProgram {
 public:
     explicit StartedProgram(const std::vector<std::string>& argv,
-                            const std::vector<std::string>& environment = {});
+                            const std::vector<std::string>& environment = {},
+                            const std::string& outputFile = {});
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
+    pid_t pid() const { return pid_; }
     bool running();
     // Waits up to the given time for the program to end: its exit code, 128 + the signal that
     // ended it, or -1 while it still runs.

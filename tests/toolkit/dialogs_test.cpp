@@ -1,5 +1,6 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
 #include "support/temp_files.h"
+#include "support/widget_tree.h"
 #include <gtest/gtest.h>
 
 #include "toolkit/dialogs.h"
@@ -20,28 +21,9 @@
 #include <vector>
 
 using namespace Pmx;
+using PmxTest::findAll;
 
 namespace {
-
-template <class T>
-void collect(Fl_Group& group, std::vector<T*>& found)
-{
-    for (int i = 0; i < group.children(); ++i) {
-        Fl_Widget* child = group.child(i);
-        if (auto* match = dynamic_cast<T*>(child))
-            found.push_back(match);
-        if (Fl_Group* inner = child->as_group())
-            collect(*inner, found);
-    }
-}
-
-template <class T>
-std::vector<T*> findAll(Fl_Group& group)
-{
-    std::vector<T*> found;
-    collect(group, found);
-    return found;
-}
 
 // A press and release of the left button on the widget's centre, as the toolkit hands them
 // to the window.

@@ -1,0 +1,204 @@
+// The viewer as a person meets it, on 24-megapixel photos: from starting the program to its
+// first frame on screen, and from pressing Left to the next photo on screen, each against
+// cv::imread of the same file in the same run (best of interleaved rounds); and the program's
+// peak memory while it shows the photo, against four decoded copies plus 80 MB. JPEGs with
+// 4:2:0 and with 4:4:4 chroma. Runs the real program on a private X screen.
+
+#include "support/fixtures.h"
+#include "support/jpeg_files.h"
+#include "support/private_display.h"
+#include "support/temp_files.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace PmxTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int photoWidth = 6000;
+constexpr int photoHeight = 4000;
+constexpr int rounds = 7;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A photo-like picture with a flat patch in the middle whose colour tells the photos apart
+// on screen.
+void writePhoto(const std::string& path, const cv::Scalar& patch, Chroma chroma)
+{
+    cv::Mat photo = makePhotoLike(photoWidth, photoHeight, CV_8UC3);
+    cv::rectangle(photo, cv::Rect(photoWidth / 2 - 400, photoHeight / 2 - 400, 800, 800), patch, cv::FILLED);
+    if (!writeJpeg(path, photo, 92, chroma))
+        throw std::runtime_error("cannot write " + path);
+}
+
+// The X screen the program runs on, seen from here.
+class ViewerScreen {
+public:
+    ViewerScreen()
+        : connection_(XOpenDisplay(display_.name().c_str()))
+    {
+        if (!connection_)
+            throw std::runtime_error("cannot open the private display");
+    }
+    ~ViewerScreen() { XCloseDisplay(connection_); }
+
+    const std::string& name() const { return display_.name(); }
+
+    // The centre of the program's picture area in screen coordinates, once its window is up.
+    bool pictureCentre(int& x, int& y)
+    {
+        Window rootReturn, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection_, DefaultRootWindow(connection_), &rootReturn, &parent, &children, &count);
+        bool found = false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width > 300) {
+                // Menu bar 25 and a margin of 1 above the picture area, status row 45 and 1 below.
+                x = attributes.x + attributes.width / 2;
+                y = attributes.y + 26 + (attributes.height - 26 - 46) / 2;
+                window_ = children[i];
+                found = true;
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    cv::Vec3b pixel(int x, int y)
+    {
+        XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return cv::Vec3b(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
+    }
+
+    void pressLeft()
+    {
+        XSetInputFocus(connection_, window_, RevertToParent, CurrentTime);
+        const KeyCode left = XKeysymToKeycode(connection_, XK_Left);
+        XTestFakeKeyEvent(connection_, left, True, CurrentTime);
+        XTestFakeKeyEvent(connection_, left, False, CurrentTime);
+        XFlush(connection_);
+    }
+
+    // Waits until the middle of the picture shows the colour; false after 60 s.
+    bool waitForColour(const cv::Vec3b& colour)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+        int x = 0, y = 0;
+        while (Clock::now() < deadline) {
+            if (pictureCentre(x, y)) {
+                const cv::Vec3b shown = pixel(x, y);
+                if (std::abs(shown[0] - colour[0]) <= 12 && std::abs(shown[1] - colour[1]) <= 12 &&
+                    std::abs(shown[2] - colour[2]) <= 12)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return false;
+    }
+
+private:
+    PrivateDisplay display_{1920, 1080};
+    Display* connection_;
+    Window window_ = 0;
+};
+
+long peakResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+struct Best {
+    double imread = 1e30;
+    double start = 1e30;
+    double next = 1e30;
+    long peakKilobytes = 0;
+};
+
+void measure(ViewerScreen& screen, Chroma chroma, const char* label)
+{
+    TempDir folder;
+    const std::string first = folder.file("a.jpg");
+    const std::string second = folder.file("b.jpg");
+    const cv::Vec3b firstColour(40, 90, 210);
+    const cv::Vec3b secondColour(210, 140, 40);
+    writePhoto(first, cv::Scalar(firstColour[0], firstColour[1], firstColour[2]), chroma);
+    writePhoto(second, cv::Scalar(secondColour[0], secondColour[1], secondColour[2]), chroma);
+
+    Best best;
+    for (int round = 0; round < rounds; ++round) {
+        Clock::time_point start = Clock::now();
+        const cv::Mat decoded = cv::imread(first, cv::IMREAD_UNCHANGED);
+        best.imread = std::min(best.imread, millisecondsSince(start));
+
+        const TempHome home;
+        start = Clock::now();
+        StartedProgram program({PMX_PROGRAM, first}, {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()},
+                               "/dev/null");
+        if (!screen.waitForColour(firstColour))
+            throw std::runtime_error("the first photo never showed");
+        best.start = std::min(best.start, millisecondsSince(start));
+        best.peakKilobytes = std::max(best.peakKilobytes, peakResidentKilobytes(program.pid()));
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        start = Clock::now();
+        screen.pressLeft();
+        if (!screen.waitForColour(secondColour))
+            throw std::runtime_error("the next photo never showed");
+        best.next = std::min(best.next, millisecondsSince(start));
+        best.peakKilobytes = std::max(best.peakKilobytes, peakResidentKilobytes(program.pid()));
+    }
+    const double decodedMegabytes = photoWidth * photoHeight * 3 / 1e6;
+    const double limitMegabytes = 4 * decodedMegabytes + 80;
+    std::printf("%-5s imread %6.1f ms | start to first frame %6.1f ms = %.2f x imread | Next to drawn %6.1f ms = "
+                "%.2f x imread | peak memory %.0f MB (limit %.0f MB)\n",
+                label, best.imread, best.start, best.start / best.imread, best.next, best.next / best.imread,
+                best.peakKilobytes / 1024.0, limitMegabytes);
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        ViewerScreen screen;
+        measure(screen, Chroma::Subsampled420, "4:2:0");
+        measure(screen, Chroma::Full444, "4:4:4");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "viewer speed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

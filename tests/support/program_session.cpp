@@ -1,0 +1,125 @@
+#include "support/program_session.h"
+
+#include "support/temp_files.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace PmxTest {
+
+namespace {
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+ProgramSession::ProgramSession(int width, int height, int homeFolders)
+    : display_(width, height)
+    , home_(homeFolders)
+{
+}
+
+ProgramSession::~ProgramSession() = default;
+
+std::vector<std::string> ProgramSession::environment() const
+{
+    // stdbuf puts its library in front of the sanitizer's, which the sanitizer then refuses.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"DISPLAY=" + display_.name(), "HOME=" + home_.path().string(),
+            "LSAN_OPTIONS=suppressions=" PMX_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0",
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+
+std::string ProgramSession::xdotool(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), {"timeout", "60", "xdotool"});
+    return trimmed(runAndCapture(arguments, environment()));
+}
+
+std::string ProgramSession::start(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {"stdbuf", "-oL", PMX_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    program_ = std::make_unique<StartedProgram>(argv, environment(), scratch_.file("output.txt"));
+    window_ = xdotool({"search", "--sync", "--onlyvisible", "--name", "Pelmox Photo Viewer"});
+    if (window_.find('\n') != std::string::npos)
+        window_.clear();
+    return window_;
+}
+
+std::string ProgramSession::title() const
+{
+    return xdotool({"getwindowname", window_});
+}
+
+std::string ProgramSession::waitForTitle(const std::string& expected, double seconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string now = title();
+    while (now != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    return now;
+}
+
+void ProgramSession::key(const std::string& keys) const
+{
+    xdotool({"windowfocus", "--sync", window_});
+    xdotool({"key", "--clearmodifiers", keys});
+}
+
+cv::Mat ProgramSession::screenshot() const
+{
+    const std::string png = runAndCapture({"import", "-window", "root", "png:-"}, environment());
+    return cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8UC1, const_cast<char*>(png.data())),
+                        cv::IMREAD_COLOR);
+}
+
+void ProgramSession::askToClose() const
+{
+    Display* connection = XOpenDisplay(display_.name().c_str());
+    if (!connection)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window_);
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(connection);
+}
+
+bool ProgramSession::running() const
+{
+    return program_ && program_->running();
+}
+
+int ProgramSession::waitForExit(double seconds) const
+{
+    return program_ ? program_->waitForExit(seconds) : -1;
+}
+
+std::string ProgramSession::output() const
+{
+    return readFileBytes(scratch_.file("output.txt"));
+}
+
+std::string ProgramSession::settingsFile() const
+{
+    return (home_.path() / ".fltk" / "PELMOX" / "Pelmox-Photo-Viewer.prefs").string();
+}
+
+} // namespace PmxTest

@@ -1,0 +1,69 @@
+#include "support/viewer_session.h"
+
+#include "viewer/settings_store.h"
+
+#include <FL/Fl.H>
+
+#include <chrono>
+#include <iostream>
+
+namespace PmxTest {
+
+bool waitUntil(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        Fl::wait(0.01);
+    }
+    return true;
+}
+
+void settle()
+{
+    Fl::check();
+}
+
+ViewerSession::ViewerSession(int homeFolders)
+    : home_(homeFolders)
+{
+}
+
+ViewerSession::~ViewerSession()
+{
+    close();
+}
+
+Pmx::Xom_Image_Viewer& ViewerSession::open(const std::string& path)
+{
+    viewer_ = std::make_unique<Pmx::Xom_Image_Viewer>(0, 0, 960, 520, path);
+    viewer_->show();
+    viewer_->wait_for_expose();
+    Fl::flush();
+    return *viewer_;
+}
+
+void ViewerSession::close()
+{
+    viewer_.reset();
+    settle();
+    Pmx::settingsStore.close();
+}
+
+std::string ViewerSession::settingsFile() const
+{
+    return (home_.path() / ".fltk" / "PELMOX" / "Pelmox-Photo-Viewer.prefs").string();
+}
+
+CapturedOutput::CapturedOutput()
+    : previous_(std::cout.rdbuf(captured_.rdbuf()))
+{
+}
+
+CapturedOutput::~CapturedOutput()
+{
+    std::cout.rdbuf(previous_);
+}
+
+} // namespace PmxTest

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "support/temp_files.h"
+#include "viewer/Xom_Image_Viewer.h"
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace PmxTest {
+
+// Runs the toolkit's loop until the condition holds, for at most `seconds` (generous: the
+// machines that run the tests are shared and busy). Returns the condition's last value.
+bool waitUntil(const std::function<bool()>& condition, double seconds = 30.0);
+
+// Lets the toolkit handle what is pending now, without waiting for more.
+void settle();
+
+// A viewer window in a HOME of its own, as `main` builds it. The settings file is written
+// when the session ends (or `closeStore` is called), as at the end of the program.
+class ViewerSession {
+public:
+    explicit ViewerSession(int homeFolders = TempHome::None);
+    ~ViewerSession();
+    ViewerSession(const ViewerSession&) = delete;
+    ViewerSession& operator=(const ViewerSession&) = delete;
+
+    // Builds the viewer (960 x 520, as on a 1920 x 1040 work area), opening `path` by the
+    // start-up rules when it is not empty, and shows it as `main` does.
+    Pmx::Xom_Image_Viewer& open(const std::string& path = {});
+    // Destroys the viewer, which saves the settings, and writes the settings file.
+    void close();
+
+    Pmx::Xom_Image_Viewer& viewer() { return *viewer_; }
+    const TempHome& home() const { return home_; }
+    std::string settingsFile() const;
+
+private:
+    TempHome home_;
+    std::unique_ptr<Pmx::Xom_Image_Viewer> viewer_;
+};
+
+// Collects what is written to std::cout while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    std::string text() const { return captured_.str(); }
+
+private:
+    std::ostringstream captured_;
+    std::streambuf* previous_;
+};
+
+} // namespace PmxTest

@@ -1,0 +1,180 @@
+#include "support/fixtures.h"
+#include "support/viewer_session.h"
+
+#include "platform/window_opacity.h"
+#include "toolkit/image_box.h"
+#include "viewer/settings_store.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Preferences.H>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+
+using namespace Pmx;
+using namespace PmxTest;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+Rgb colourMapEntry(Fl_Color index)
+{
+    uchar r, g, b;
+    Fl::get_color(index, r, g, b);
+    return {r, g, b};
+}
+
+// The text of the one item of File / Recent Files.
+std::string recentFileItem(Xom_Image_Viewer& viewer)
+{
+    const Fl_Menu_Item* submenu = viewer.menuBar->find_item(" File /\t Recent Files\t\t\t");
+    return submenu && submenu[1].text ? submenu[1].text : "";
+}
+
+std::string storedText(const char* key)
+{
+    char value[1024] = {};
+    settingsStore.preferences().get(key, value, "", sizeof value);
+    return value;
+}
+
+int storedInt(const char* key)
+{
+    int value = -1;
+    settingsStore.preferences().get(key, value, -1);
+    return value;
+}
+
+} // namespace
+
+TEST(Settings, AFirstRunUsesTheDefaultsAndStoresEveryKeyButTheRecentFile)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+
+    EXPECT_EQ(viewer.w(), 960);
+    EXPECT_EQ(viewer.h(), 520);
+    EXPECT_EQ(colourMapEntry(FL_BACKGROUND_COLOR), (Rgb{74, 84, 89}));
+    EXPECT_EQ(colourMapEntry(FL_DARK3), (Rgb{74, 84, 89}));
+    EXPECT_EQ(colourMapEntry(FL_LIGHT3), (Rgb{64, 74, 79}));
+    EXPECT_EQ(viewer.textColor, (std::array<std::uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ(viewer.imageBox->color(), 0xeef3fa00u);
+    EXPECT_EQ(viewer.imageBox->imageWidget->color(), 0xeef3fa00u);
+    EXPECT_EQ(viewer.imageBox->fitMode, 0);
+    EXPECT_FLOAT_EQ(viewer.transparency, 1.0f);
+    EXPECT_EQ(Platform::windowOpacity(viewer), 255);
+    EXPECT_EQ(recentFileItem(viewer), "    unknown.png\t\t\t");
+
+    session.close();
+    const struct {
+        const char* key;
+        int value;
+    } stored[] = {{"Width", 960}, {"Height", 520}, {"ThemeR", 74}, {"ThemeG", 84}, {"ThemeB", 89},
+                  {"TextR", 255}, {"TextG", 255},  {"TextB", 255},  {"BackGR", 238}, {"BackGG", 243},
+                  {"BackGB", 250}, {"DrawType", 0}};
+    for (const auto& entry : stored)
+        EXPECT_EQ(storedInt(entry.key), entry.value) << entry.key;
+    EXPECT_EQ(storedText("Transparency"), "1");
+    EXPECT_TRUE(settingsStore.has("PosX"));
+    EXPECT_TRUE(settingsStore.has("PosY"));
+    EXPECT_FALSE(settingsStore.has("Recent_File"));
+}
+
+TEST(Settings, WhatOneRunStoresTheNextRunRestoresAndIsShownWhileBuilding)
+{
+    TempDir files;
+    const std::string photo = files.file("beach.jpg");
+    writeImageFile(photo, makeGradient(64, 48, CV_8UC3));
+
+    ViewerSession session;
+    {
+        Xom_Image_Viewer& viewer = session.open(photo);
+        viewer.resize(100, 80, 700, 500);
+        viewer.setThemeColor(5, 5, 5);
+        viewer.textColor = {10, 20, 30};
+        viewer.imageBox->color(FL_BLACK);
+        viewer.transparency = 0.5f;
+        viewer.imageBox->fitMode = 2;
+        session.close();
+    }
+    EXPECT_EQ(storedText("Recent_File"), photo);
+    EXPECT_EQ(storedInt("BackGR"), 0);
+    EXPECT_EQ(storedInt("BackGG"), 0);
+    EXPECT_EQ(storedInt("BackGB"), 0);
+
+    Xom_Image_Viewer viewer(0, 0, 960, 520);
+    EXPECT_TRUE(viewer.shown()) << "a stored transparency shows the window while it is built";
+    EXPECT_EQ(viewer.x(), 100);
+    EXPECT_EQ(viewer.y(), 80);
+    EXPECT_EQ(viewer.w(), 700);
+    EXPECT_EQ(viewer.h(), 500);
+    EXPECT_EQ(colourMapEntry(FL_BACKGROUND_COLOR), (Rgb{5, 5, 5}));
+    EXPECT_EQ(colourMapEntry(FL_DARK3), (Rgb{5, 5, 5}));
+    EXPECT_EQ(colourMapEntry(FL_LIGHT3), (Rgb{251, 251, 251}));
+    EXPECT_EQ(viewer.textColor, (std::array<std::uint8_t, 3>{10, 20, 30}));
+    EXPECT_EQ(viewer.imageBox->color(), FL_BLACK);
+    EXPECT_EQ(viewer.imageBox->fitMode, 2);
+    EXPECT_FLOAT_EQ(viewer.transparency, 0.5f);
+    EXPECT_EQ(Platform::windowOpacity(viewer), 127);
+    EXPECT_EQ(recentFileItem(viewer), "    beach.jpg\t\t\t");
+}
+
+TEST(Settings, DamagedValuesAreClampedToWhatTheWindowAndItsDialogsAllow)
+{
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        int width, height;
+        float transparency;
+        int themeRed;
+        int expectedWidth, expectedHeight;
+        float expectedTransparency;
+        int expectedRed;
+    } cases[] = {
+        {"tiny window", 5, -3, 0.5f, 74, 100, 100, 0.5f, 74},
+        {"too opaque", 640, 480, 7.0f, 74, 640, 480, 1.0f, 74},
+        {"too clear", 640, 480, 0.01f, 74, 640, 480, 0.1f, 74},
+        {"not a number", 640, 480, notANumber, 74, 640, 480, 1.0f, 74},
+        {"colour beyond a byte", 640, 480, 1.0f, 300, 640, 480, 1.0f, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerSession session;
+        Fl_Preferences& store = settingsStore.preferences();
+        store.set("Width", c.width);
+        store.set("Height", c.height);
+        store.set("Transparency", c.transparency);
+        store.set("ThemeR", c.themeRed);
+        settingsStore.close();
+
+        const Xom_Image_Viewer viewer(0, 0, 960, 520);
+        EXPECT_EQ(viewer.w(), c.expectedWidth);
+        EXPECT_EQ(viewer.h(), c.expectedHeight);
+        EXPECT_FLOAT_EQ(viewer.transparency, c.expectedTransparency);
+        EXPECT_EQ(viewer.themeColor[0], c.expectedRed);
+    }
+}
+
+TEST(Settings, ALongRecentFileIsCutToTheMenuBuffer)
+{
+    ViewerSession session;
+    const std::string longPath = "/" + std::string(599, 'a');
+    settingsStore.preferences().set("Recent_File", longPath.c_str());
+    settingsStore.close();
+
+    Xom_Image_Viewer& viewer = session.open();
+    EXPECT_EQ(viewer.recentPath, longPath.substr(0, 511));
+}

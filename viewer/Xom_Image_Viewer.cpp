@@ -1,0 +1,339 @@
+#include "viewer/Xom_Image_Viewer.h"
+
+#include "platform/update_checker.h"
+#include "platform/window_opacity.h"
+#include "processing/image_utils.h"
+#include "toolkit/command_scope.h"
+#include "toolkit/image_box.h"
+#include "toolkit/toolkit_lock.h"
+#include "toolkit/util.h"
+#include "viewer/settings_store.h"
+
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace Pmx {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 3> defaultTheme{74, 84, 89};
+constexpr std::array<std::uint8_t, 3> defaultText{255, 255, 255};
+constexpr Fl_Color promptColour = 0x82828200;
+constexpr int promptSize = 36;
+constexpr float minimumTransparency = 0.1f;
+constexpr float maximumTransparency = 1.0f;
+constexpr char appcastUrl[] = "https://www.pelmox.com/updates/pelmox-photo-viewer/appcast.xml";
+
+// The packed colour of three bytes; all zero is the toolkit's black index.
+Fl_Color packed(const std::array<std::uint8_t, 3>& rgb)
+{
+    return fl_rgb_color(rgb[0], rgb[1], rgb[2]);
+}
+
+// Byte `shift` bits up of a packed 0xRRGGBB00 colour.
+int colourByte(Fl_Color colour, int shift)
+{
+    return static_cast<int>((colour >> shift) & 0xff);
+}
+
+// Three stored ints, each absent one keeping its default; only their low 8 bits count.
+std::array<std::uint8_t, 3> readColour(const char* const (&keys)[3], const std::array<std::uint8_t, 3>& defaults)
+{
+    std::array<std::uint8_t, 3> colour{};
+    for (size_t i = 0; i < 3; ++i)
+        colour[i] = static_cast<std::uint8_t>(settingsStore.readInt(keys[i], defaults[i]) & 0xff);
+    return colour;
+}
+
+void writeColour(const char* const (&keys)[3], const std::array<std::uint8_t, 3>& colour)
+{
+    for (size_t i = 0; i < 3; ++i)
+        settingsStore.preferences().set(keys[i], static_cast<int>(colour[i]));
+}
+
+constexpr const char* themeKeys[3] = {"ThemeR", "ThemeG", "ThemeB"};
+constexpr const char* textKeys[3] = {"TextR", "TextG", "TextB"};
+constexpr const char* backgroundKeys[3] = {"BackGR", "BackGG", "BackGB"};
+
+} // namespace
+
+int steppedIndex(int current, int count, int step)
+{
+    if (count <= 0)
+        return current;
+    if (current < 0 || current >= count)
+        return step > 0 ? 0 : count - 1;
+    return ((current + step) % count + count) % count;
+}
+
+unsigned char opacityAlpha(float opacity)
+{
+    return static_cast<unsigned char>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
+}
+
+Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
+    : Xom_MainWindow(w, h)
+    , appTitle(applicationTitle)
+    , themeColor(defaultTheme)
+    , textColor(defaultText)
+{
+    imageBox = new Xom_ImageBox(0, 0, w, h, appTitle.c_str());
+    Xom_Box* const shown = picture();
+    shown->text = "Open Photo...";
+    shown->textSize = promptSize;
+    shown->textColor = promptColour;
+    setCentral(imageBox);
+    loadColorSettings();
+    createMenuBar();
+    createStatusRow();
+    createVoidsPanel();
+    createAdjustmentsPanel();
+    marginLeft = 0;
+    marginRight = 0;
+    marginTop = 1;
+    marginBottom = 1;
+    minWidth = 100;
+    minHeight = 100;
+    size_range(minWidth, minHeight, maxWidth, maxHeight, 0, 0, 0);
+    acceptDrop = true;
+    loadWindowSettings();
+    win_sparkle_set_appcast_url(appcastUrl);
+    win_sparkle_set_app_details(L"PELMOX", L"Pelmox Photo Viewer", L"1.5.2");
+    win_sparkle_init();
+}
+
+Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string& path)
+    : Xom_Image_Viewer(x, y, w, h)
+{
+    const std::string extension = toLowerCase(getFileExtension(path));
+    if (extension.empty() || extension == "gif")
+        return;
+    loadImage(path);
+    listFolderImages(path);
+}
+
+Xom_Image_Viewer::~Xom_Image_Viewer()
+{
+    close();
+}
+
+void Xom_Image_Viewer::show()
+{
+    Xom_MainWindow::show();
+    Platform::setWindowOpacity(*this, shownOpacity_);
+}
+
+void Xom_Image_Viewer::close()
+{
+    saveSettings();
+    Xom_MainWindow::close();
+    win_sparkle_cleanup();
+}
+
+void Xom_Image_Viewer::applyOpacity(float opacity)
+{
+    shownOpacity_ = opacityAlpha(opacity);
+    Platform::setWindowOpacity(*this, shownOpacity_);
+}
+
+Xom_Box* Xom_Image_Viewer::picture() const
+{
+    return static_cast<Xom_Box*>(imageBox->imageWidget);
+}
+
+// ---- Settings store ------------------------------------------------------------------
+
+void Xom_Image_Viewer::setThemeColor(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    themeColor = {r, g, b};
+    Fl::set_color(FL_BACKGROUND_COLOR, r, g, b);
+    Fl::set_color(FL_DARK3, r, g, b);
+    // Eight-bit arithmetic: a component below 10 wraps round to the top of the range.
+    Fl::set_color(FL_LIGHT3, static_cast<uchar>(r - 10), static_cast<uchar>(g - 10), static_cast<uchar>(b - 10));
+}
+
+void Xom_Image_Viewer::loadColorSettings()
+{
+    const std::array<std::uint8_t, 3> theme = readColour(themeKeys, themeColor);
+    setThemeColor(theme[0], theme[1], theme[2]);
+    textColor = readColour(textKeys, textColor);
+    const Fl_Color current = imageBox->color();
+    const std::array<std::uint8_t, 3> background = readColour(
+        backgroundKeys, {static_cast<std::uint8_t>(colourByte(current, 24)), static_cast<std::uint8_t>(colourByte(current, 16)),
+                         static_cast<std::uint8_t>(colourByte(current, 8))});
+    imageBox->color(packed(background));
+    picture()->color(packed(background));
+}
+
+void Xom_Image_Viewer::loadWindowSettings()
+{
+    const int X = settingsStore.readInt("PosX", x());
+    const int Y = settingsStore.readInt("PosY", y());
+    // A damaged store must not give a window smaller than it may be made by hand.
+    const int W = std::max(settingsStore.readInt("Width", w()), minWidth);
+    const int H = std::max(settingsStore.readInt("Height", h()), minHeight);
+    resize(X, Y, W, H);
+    if (settingsStore.has("Transparency")) {
+        const float stored = settingsStore.readFloat("Transparency", transparency);
+        transparency = std::isfinite(stored) ? std::clamp(stored, minimumTransparency, maximumTransparency) : 1.0f;
+        shownOpacity_ = opacityAlpha(transparency);
+        showWindow(false);
+    }
+    imageBox->fitMode = settingsStore.readInt("DrawType", 0);
+}
+
+void Xom_Image_Viewer::saveSettings()
+{
+    Fl_Preferences& store = settingsStore.preferences();
+    store.set("PosX", x());
+    store.set("PosY", y());
+    store.set("Width", w());
+    store.set("Height", h());
+    writeColour(themeKeys, themeColor);
+    writeColour(textKeys, textColor);
+    const Fl_Color background = imageBox->color();
+    writeColour(backgroundKeys,
+                {static_cast<std::uint8_t>(colourByte(background, 24)), static_cast<std::uint8_t>(colourByte(background, 16)),
+                 static_cast<std::uint8_t>(colourByte(background, 8))});
+    store.set("Transparency", transparency);
+    store.set("DrawType", imageBox->fitMode);
+    if (!picture()->path.empty())
+        store.set("Recent_File", picture()->path.c_str());
+}
+
+std::string Xom_Image_Viewer::recentFileMenuLabel()
+{
+    recentPath = settingsStore.readText("Recent_File", "", 512);
+    std::string name = getFileName(recentPath);
+    if (name.empty())
+        name = "unknown.png";
+    // The menu reads '\' as an escape and '&' as the mark of a shortcut letter.
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '&' || c == '\\')
+            escaped += c;
+        escaped += c;
+    }
+    return " File /\t Recent Files\t\t\t/    " + escaped + "\t\t\t";
+}
+
+// ---- The image road ------------------------------------------------------------------
+
+cv::Size Xom_Image_Viewer::regionSize() const
+{
+    const ToolkitLock lock;
+    return picture()->roi.size();
+}
+
+bool Xom_Image_Viewer::loadImage(const std::string& path)
+{
+    Xom_Box* const shown = picture();
+    if (!shown->loadImage(path, regionUnlocked))
+        return false;
+    cv::Mat image;
+    {
+        const ToolkitLock lock;
+        image = shown->image;
+    }
+    originalImage = image;
+    workingImage = image;
+    std::cout << "channels: " << image.channels() << "\n"
+              << "type: " << image.type() << "\n"
+              << "depth: " << image.depth() << "\n";
+    shown->text.clear();
+    imageBox->zoomFactor = 1.0;
+    imageBox->fit(regionSize());
+    imageBox->refresh();
+    updateTitle();
+    return true;
+}
+
+void Xom_Image_Viewer::updateTitle()
+{
+    const cv::Size region = regionSize();
+    windowTitle = getFileName(picture()->path) + " [" + std::to_string(region.width) + " x " +
+                  std::to_string(region.height) + "px] - " + appTitle;
+    label(windowTitle.c_str());
+}
+
+void Xom_Image_Viewer::listFolderImages(const std::string& path)
+{
+    if (path.empty())
+        return;
+    folderFiles = listImageFiles(getParentPath(path), {"gif", "dcm", "dicom"});
+    const auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
+    if (found != folderFiles.end())
+        currentIndex = static_cast<int>(found - folderFiles.begin());
+}
+
+void Xom_Image_Viewer::syncWorkingImage()
+{
+    const ToolkitLock lock;
+    workingImage = picture()->image;
+}
+
+void Xom_Image_Viewer::stepThroughFolder(int step)
+{
+    if (!folderFiles.empty()) {
+        currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
+        loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
+    }
+    imageBox->zoomFactor = 1.0;
+    imageBox->fit(regionSize());
+    refresh();
+}
+
+void Xom_Image_Viewer::onTimer()
+{
+    // A tick that comes while a command runs (its status message lets events through) is
+    // left out; the next one steps on.
+    const CommandScope command;
+    if (!command.entered() || folderFiles.empty())
+        return;
+    currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), 1);
+    loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
+}
+
+// ---- The edit protocol ---------------------------------------------------------------
+
+void Xom_Image_Viewer::showResult(const cv::Mat& result)
+{
+    if (result.empty())
+        return;
+    const ToolkitLock lock;
+    picture()->image = result;
+}
+
+void Xom_Image_Viewer::fitWholeImage(bool resetZoom)
+{
+    {
+        const ToolkitLock lock;
+        Xom_Box* const shown = picture();
+        shown->roi = cv::Rect(0, 0, shown->image.cols, shown->image.rows);
+    }
+    if (resetZoom)
+        imageBox->zoomFactor = 1.0;
+    imageBox->fit(regionSize());
+}
+
+void Xom_Image_Viewer::reportEdit(const std::string& message, int seconds)
+{
+    statusBar->showMessage(message, seconds);
+    refresh();
+}
+
+void Xom_Image_Viewer::applyEdit(const cv::Mat& result, EditShape shape, const std::string& message, int seconds)
+{
+    showResult(result);
+    if (shape != EditShape::Same)
+        fitWholeImage(shape == EditShape::Resized);
+    syncWorkingImage();
+    if (shape != EditShape::Same)
+        updateTitle();
+    reportEdit(message, seconds);
+}
+
+} // namespace Pmx

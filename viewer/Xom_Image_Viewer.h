@@ -1,0 +1,142 @@
+#pragma once
+
+#include "processing/vbqImageProcessing.h"
+#include "toolkit/main_window.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Pmx {
+
+class Xom_Box;
+class Xom_Button;
+class Xom_HLayoutLR;
+class Xom_ImageBox;
+class Xom_InputSlider;
+
+// The viewer's one window: the image box in the middle, the menu bar, the status row with
+// its tool buttons, the two side panels, and all state of the running viewer. Every command
+// callback gets it as user data; the commands live in commands_*.cpp, grouped by menu.
+//
+// The shown image (the picture's `image`), `workingImage`, `originalImage` and
+// `previewBackup` are never changed in place: an edit computes a new matrix and assigns it.
+// So these matrices may share their pixels, and a "copy" of one of them costs nothing until
+// somebody would write into it, which nobody does.
+class Xom_Image_Viewer : public Xom_MainWindow {
+public:
+    // How an edit changed the shape of the shown image.
+    enum class EditShape {
+        Same,     // pixels or channels only: region, zoom and title stay
+        Resized,  // new size: the region becomes the whole image, zoom 1, new title
+        Cropped,  // as Resized, but the zoom stays
+    };
+
+    // The position is not used: the window base starts at (0, 0).
+    Xom_Image_Viewer(int x, int y, int w, int h);
+    // The same, then opens the start-up file by its rules.
+    Xom_Image_Viewer(int x, int y, int w, int h, const std::string& path);
+    ~Xom_Image_Viewer() override;
+
+    // Shows the window and gives the new X window the opacity and stacking the viewer keeps.
+    void show() override;
+    void close() override;
+    void onTimer() override;
+    int onRightMouseDown(int x, int y) override;
+
+    // Settings store.
+    void saveSettings();
+    void loadWindowSettings();
+    void loadColorSettings();
+    void setThemeColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    std::string recentFileMenuLabel();
+
+    // Builders, called once by the constructor in this order.
+    void createMenuBar();
+    void createStatusRow();
+    void createVoidsPanel();
+    void createAdjustmentsPanel();
+
+    // The image road.
+    bool loadImage(const std::string& path);
+    void updateTitle();
+    void listFolderImages(const std::string& path);
+    void syncWorkingImage();
+    // Shows the file `step` places after the current one in the folder list (wrapping round)
+    // and fits it at zoom 1; with an empty list it only fits the current picture again.
+    void stepThroughFolder(int step);
+
+    // The closing steps every edit follows: shows the result (an empty result leaves the
+    // picture as it was), fits and titles it as its shape asks, makes it the working image,
+    // posts the message and redraws.
+    void applyEdit(const cv::Mat& result, EditShape shape, const std::string& message, int seconds);
+    // Parts of applyEdit for the commands that order them differently.
+    void showResult(const cv::Mat& result);
+    void fitWholeImage(bool resetZoom);
+    void reportEdit(const std::string& message, int seconds);
+
+    // Window opacity, 0..255, set on the X window now and after every later show.
+    void applyOpacity(float opacity);
+
+    Xom_Box* picture() const;
+    bool hasImage() const { return !workingImage.empty(); }
+
+    Xom_HLayoutLR* statusRow = nullptr;
+    std::vector<Xom_InputSlider*> adjustmentSliders;
+    Xom_Button* prevButton = nullptr;
+    Xom_Button* playButton = nullptr;
+    Xom_Button* nextButton = nullptr;
+    Xom_Button* rotateCwButton = nullptr;
+    Xom_Button* rotateCcwButton = nullptr;
+    Xom_Box* infoBox = nullptr;
+    std::vector<std::string> folderFiles;
+    int currentIndex = 0;
+    double slideshowDelay = 0.5;
+    std::string recentPath;
+    std::string appTitle;
+    std::string windowTitle;
+    std::array<std::uint8_t, 3> themeColor{};
+    std::array<std::uint8_t, 3> textColor{};
+    bool popupMenuEnabled = true;
+    float transparency = 1.0f;
+    bool cleanView = false;
+    bool alwaysOnTop = false;
+    bool fullscreenMode = false;
+    Xom_ImageBox* imageBox = nullptr;
+    int dragX = 0, dragY = 0, dragW = 0, dragH = 0;
+    int mouseX = 0, mouseY = 0;
+    int pressX = 0, pressY = 0;
+    bool selecting = false;
+    bool regionUnlocked = true;
+    cv::Mat workingImage;
+    cv::Mat originalImage;
+    cv::Mat previewBackup;
+    vbqImageProcessing processing;
+    std::array<Fl_Widget*, 9> voidsSliders{};
+    cv::SimpleBlobDetector::Params blobParams;
+
+private:
+    void build();
+    cv::Size regionSize() const;
+
+    // The opacity the X window should carry, re-applied after every show.
+    unsigned char shownOpacity_ = 255;
+};
+
+// The place `step` files after `current` in a list of `count`, wrapping round. A position
+// outside the list (the list changed under it) counts as before the first file going
+// forward and after the last going back. An empty list keeps `current`.
+int steppedIndex(int current, int count, int step);
+
+// The context menu over the picture, its marks in line with the viewer's state and every
+// item calling back to it. One menu serves the process.
+Fl_Menu_Item* contextMenuFor(Xom_Image_Viewer& viewer);
+
+// The settings store's alpha of a layered window for an opacity 0..1: truncated, 0.5 gives 127.
+unsigned char opacityAlpha(float opacity);
+
+} // namespace Pmx

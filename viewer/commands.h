@@ -1,0 +1,118 @@
+#pragma once
+
+#include "toolkit/callback_guard.h"
+#include "toolkit/command_scope.h"
+#include "viewer/Xom_Image_Viewer.h"
+
+class Fl_Widget;
+
+// The viewer's commands: toolkit callbacks that take the widget that fired them and the
+// viewer as user data. Each file holds the commands of one menu or submenu; the menu bar
+// (menu_bar.cpp) lists every label with its callback.
+namespace Pmx {
+
+// Runs a command's body with the viewer: not at all without a viewer or while another
+// command runs (status messages let events through, so a key or a slide-show tick could
+// start one inside another), and so that a failure is reported instead of reaching the
+// toolkit's loop. Commands that change the shown image compute their result first and
+// write it back last, so a failure leaves the images as they were.
+template <class Body>
+void runCommand(void* data, Body&& body)
+{
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer)
+        return;
+    const CommandScope command;
+    if (!command.entered())
+        return;
+    guardedCall([&] { body(*viewer); });
+}
+
+// File menu (commands_file.cpp).
+void cbOpen(Fl_Widget* widget, void* viewer);
+void cbSave(Fl_Widget* widget, void* viewer);
+void cbSaveAs(Fl_Widget* widget, void* viewer);
+void cbPrint(Fl_Widget* widget, void* viewer);
+void cbProperties(Fl_Widget* widget, void* viewer);
+void cbOpenRecent(Fl_Widget* widget, void* viewer);
+void cbExit(Fl_Widget* widget, void* viewer);
+
+// File > Create Video from Photos... and Edit > Adjustments > Batch Process...
+// (commands_batch.cpp).
+void cbCreateVideo(Fl_Widget* widget, void* viewer);
+void cbBatchProcess(Fl_Widget* widget, void* viewer);
+
+// Edit menu: Reload, Copy, Paste, Delete, Make a Copy (commands_edit.cpp).
+void cbReload(Fl_Widget* widget, void* viewer);
+void cbCopy(Fl_Widget* widget, void* viewer);
+void cbPaste(Fl_Widget* widget, void* viewer);
+void cbDelete(Fl_Widget* widget, void* viewer);
+void cbMakeCopy(Fl_Widget* widget, void* viewer);
+
+// Edit > Rotate, Flip, Crop, Resize (commands_geometry.cpp).
+void cbRotate180(Fl_Widget* widget, void* viewer);
+void cbRotateClockwise(Fl_Widget* widget, void* viewer);
+void cbRotateCounterClockwise(Fl_Widget* widget, void* viewer);
+void cbRotateArbitrary(Fl_Widget* widget, void* viewer);
+void cbFlip(Fl_Widget* widget, void* viewer);
+void cbCrop(Fl_Widget* widget, void* viewer);
+void cbResize(Fl_Widget* widget, void* viewer);
+
+// Edit > Convert To, Normalize, Invert, Batch Invert, Batch Resize (commands_colour.cpp).
+void cbConvertToGrayscale(Fl_Widget* widget, void* viewer);
+void cbConvertToRgb(Fl_Widget* widget, void* viewer);
+void cbConvertToRgba(Fl_Widget* widget, void* viewer);
+void cbNormalize(Fl_Widget* widget, void* viewer);
+void cbInvert(Fl_Widget* widget, void* viewer);
+void cbBatchInvert(Fl_Widget* widget, void* viewer);
+void cbBatchResize(Fl_Widget* widget, void* viewer);
+
+// Edit > Auto Enhance, Sharpen, Denoise (commands_filters.cpp).
+void cbAutoEnhance(Fl_Widget* widget, void* viewer);
+void cbSharpen(Fl_Widget* widget, void* viewer);
+void cbDenoiseNlm(Fl_Widget* widget, void* viewer);
+void cbDenoiseGaussian(Fl_Widget* widget, void* viewer);
+void cbDenoiseMedian(Fl_Widget* widget, void* viewer);
+void cbDenoiseBilateral(Fl_Widget* widget, void* viewer);
+
+// Edit > Math Operations (commands_math.cpp).
+void cbAddImage(Fl_Widget* widget, void* viewer);
+void cbSubtractImage(Fl_Widget* widget, void* viewer);
+void cbMultiplyImage(Fl_Widget* widget, void* viewer);
+void cbDivideImage(Fl_Widget* widget, void* viewer);
+void cbBlendImage(Fl_Widget* widget, void* viewer);
+
+// Edit > Adjustments > Settings... (panels.cpp).
+void cbToggleAdjustments(Fl_Widget* widget, void* viewer);
+
+// View > ROI, Draw, Window, Background, Zoom (commands_view.cpp).
+void cbResetRoi(Fl_Widget* widget, void* viewer);
+void cbLockRoi(Fl_Widget* widget, void* viewer);
+void cbDrawMode(Fl_Widget* widget, void* viewer);
+void cbSetDesktopBackground(Fl_Widget* widget, void* viewer);
+void cbCleanView(Fl_Widget* widget, void* viewer);
+void cbAlwaysOnTop(Fl_Widget* widget, void* viewer);
+void cbFullscreen(Fl_Widget* widget, void* viewer);
+void cbResizeToPhoto(Fl_Widget* widget, void* viewer);
+void cbThemeColor(Fl_Widget* widget, void* viewer);
+void cbTextColor(Fl_Widget* widget, void* viewer);
+void cbTransparency(Fl_Widget* widget, void* viewer);
+void cbBackgroundLight(Fl_Widget* widget, void* viewer);
+void cbBackgroundDark(Fl_Widget* widget, void* viewer);
+void cbBackgroundChoose(Fl_Widget* widget, void* viewer);
+void cbZoomIn(Fl_Widget* widget, void* viewer);
+void cbZoomOut(Fl_Widget* widget, void* viewer);
+void cbZoom100(Fl_Widget* widget, void* viewer);
+
+// View > Next..., Previous..., Slideshow... (commands_navigation.cpp).
+void cbNext(Fl_Widget* widget, void* viewer);
+void cbPrevious(Fl_Widget* widget, void* viewer);
+void cbSlideshow(Fl_Widget* widget, void* viewer);
+
+// Help menu (commands_help.cpp).
+void cbWebsite(Fl_Widget* widget, void* viewer);
+void cbDownloads(Fl_Widget* widget, void* viewer);
+void cbCheckForUpdate(Fl_Widget* widget, void* viewer);
+void cbAbout(Fl_Widget* widget, void* viewer);
+
+} // namespace Pmx
