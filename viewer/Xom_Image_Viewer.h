@@ -46,7 +46,21 @@ public:
     void show() override;
     void close() override;
     void onTimer() override;
+    int onLeftMouseDown(int x, int y) override;
     int onRightMouseDown(int x, int y) override;
+    int onMiddleMouseDown(int x, int y) override;
+    int onLeftMouseUp() override;
+    int onMiddleMouseUp() override;
+    int onMouseWheelUp() override;
+    int onMouseWheelDown() override;
+    int onLeftMouseDrag(int x, int y) override;
+    int onMouseMove(int x, int y) override;
+    int onPaste(const std::string& text) override;
+    int dispatchEvent(int event) override;
+
+    // The rubber band of a selection in image pixels; (-1, -1, -1, -1) while it is not a
+    // valid region of the shown one.
+    cv::Rect selectionRect() const;
 
     // Settings store.
     void saveSettings();
@@ -78,6 +92,8 @@ public:
     void showResult(const cv::Mat& result);
     void fitWholeImage(bool resetZoom);
     void reportEdit(const std::string& message, int seconds);
+    // Turns the shown image by a quarter or half turn and writes it over its own file.
+    void rotateBy(double angle);
 
     // Window opacity, 0..255, set on the X window now and after every later show.
     void applyOpacity(float opacity);

@@ -4,6 +4,8 @@
 
 namespace Pmx {
 
+void Xom_Image_Viewer::rotateBy(double) {}
+
 void cbRotate180(Fl_Widget*, void*) {}
 void cbRotateClockwise(Fl_Widget*, void*) {}
 void cbRotateCounterClockwise(Fl_Widget*, void*) {}
