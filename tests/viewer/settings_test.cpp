@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 #include "support/viewer_session.h"
 
+#include "platform/update_checker.h"
 #include "platform/window_opacity.h"
 #include "toolkit/image_box.h"
 #include "viewer/settings_store.h"
@@ -130,6 +131,26 @@ TEST(Settings, WhatOneRunStoresTheNextRunRestoresAndIsShownWhileBuilding)
     EXPECT_FLOAT_EQ(viewer.transparency, 0.5f);
     EXPECT_EQ(Platform::windowOpacity(viewer), 127);
     EXPECT_EQ(recentFileItem(viewer), "    beach.jpg\t\t\t");
+
+    // The toolkit makes a new X window on every show; it must carry the opacity too.
+    viewer.hide();
+    viewer.show();
+    EXPECT_EQ(Platform::windowOpacity(viewer), 127);
+}
+
+TEST(Settings, TheUpdateCheckerIsSetUpWithTheWindowAndCleanedUpWhenItCloses)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const Platform::UpdateCheckerSettings& checker = Platform::updateCheckerSettings();
+    EXPECT_EQ(checker.appcastUrl.rfind("https://", 0), 0u) << checker.appcastUrl;
+    EXPECT_EQ(checker.companyName, L"PELMOX");
+    EXPECT_EQ(checker.appName, L"Pelmox Photo Viewer");
+    EXPECT_EQ(checker.appVersion, L"1.5.2");
+    EXPECT_TRUE(checker.initialised);
+    viewer.close();
+    EXPECT_FALSE(checker.initialised);
+    EXPECT_FALSE(viewer.shown());
 }
 
 TEST(Settings, DamagedValuesAreClampedToWhatTheWindowAndItsDialogsAllow)
