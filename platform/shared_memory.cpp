@@ -40,6 +40,11 @@ void SharedMemory::discard(size_t offset, size_t length) const
     fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
+void prefault(void* address, size_t length)
+{
+    madvise(address, length, MADV_POPULATE_WRITE); // where the kernel cannot, pages fault in as written
+}
+
 void unmap(void* address, size_t length)
 {
     munmap(address, length);

@@ -29,6 +29,10 @@ private:
     int fd_;
 };
 
+// Takes and maps the memory of a mapped part for writing in one go, far cheaper than a page
+// fault on every page as it is first written.
+void prefault(void* address, size_t length);
+
 // Unmaps what SharedMemory::map mapped.
 void unmap(void* address, size_t length);
 

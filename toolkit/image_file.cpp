@@ -67,6 +67,7 @@ public:
         const size_t block = roundToPages(std::max<size_t>(total, 1));
         if (block > capacity_ - next_)
             CV_Error(cv::Error::StsNoMem, "the picture needs more memory than its header says");
+        Platform::prefault(base_ + next_, block);
         auto* const u = new cv::UMatData(this);
         u->data = u->origdata = base_ + next_;
         u->size = total;
