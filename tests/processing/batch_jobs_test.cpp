@@ -9,6 +9,7 @@
 #include <fstream>
 #include <cctype>
 #include <map>
+#include <sys/stat.h>
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -375,4 +376,33 @@ TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrSayWhy)
             fs::remove_all(dir.path() / name);
     }
     FAIL() << "the clock kept ticking";
+}
+
+// A write that fails must not be counted as written: every count the job posts and returns
+// matches the files in its output folder, and each failure is named and counted.
+TEST_F(BatchMessages, FilesThatCannotBeWrittenOrAreNoFilesAreReportedOrSkipped)
+{
+    // An RGBA picture named .ppm reads by content but cannot be written as PPM.
+    cv::Mat bgra = PmxTest::makeGradient(20, 10, CV_8UC4);
+    PmxTest::writeImageFile(dir.file("rgba.png"), bgra);
+    fs::rename(dir.file("rgba.png"), dir.file("rgba.ppm"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+
+    const BatchResult result = batchInvert(dir.path().string(), {}, status.bar());
+    EXPECT_EQ(result.written, 3);
+    EXPECT_EQ(result.failed, 2);
+    const Posted posted = {
+        {"Inverting! please wait...", 100000},
+        {"Inverting and saving! please wait...", 100000},
+        {"1 inverted and saved!", 8},
+        {"2 inverted and saved!", 8},
+        {"Couldn't read the image (broken.jpg)!", 10},
+        {"3 inverted and saved!", 8},
+        {"Couldn't save the image (rgba.ppm)!", 10},
+        {"3 images have been inverted and saved, 2 could not be read or written!", 30},
+    };
+    EXPECT_EQ(status.posted, posted);
+    const auto made = subFolders(dir.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fileNames(dir.path() / made[0]), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 }
