@@ -93,7 +93,7 @@ void batchResizeAgainstFloor(benchmark::State& state, const PhotoFolder* photos)
 
         start = std::chrono::steady_clock::now();
         const int written =
-            Pmx::batchResize(photos->path(), target.width, target.height, false, {}, nullptr);
+            Pmx::batchResize(photos->path(), target.width, target.height, false, {}, nullptr).written;
         bestJob = std::min(bestJob, secondsSince(start));
         photos->clearOutputs();
         if (written != photoCount)

@@ -1,16 +1,22 @@
 // Opening a 24-megapixel photo: the image widget's load plus the first draw fitted into a
 // 960 x 540 box, against OpenCV's bare decode of the same file, measured in the same run.
-// Needs an X display (the draw goes to an offscreen image).
+// Then what reading in a child process costs: the safe reader (header check, decode in a
+// child, pixels back through shared memory) against the same decode in this process, best
+// of interleaved rounds. Needs an X display (the draw goes to an offscreen image).
 
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
@@ -97,6 +103,32 @@ public:
     std::map<std::string, double> times;
 };
 
+double secondsOf(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The decode in this process and through the safe reader, one after the other in each
+// round so both meet the same load on a shared machine; the best of each is compared.
+void compareChildWithInProcess()
+{
+    constexpr int rounds = 9;
+    double inProcess = 1e300;
+    double inChild = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        inProcess = std::min(inProcess, secondsOf([] { cv::imread(photoFile(), cv::IMREAD_UNCHANGED); }));
+        inChild = std::min(inChild, secondsOf([] {
+            if (Pmx::readImageFile(photoFile()).image.empty())
+                std::fprintf(stderr, "the safe reader could not read the photo\n");
+        }));
+    }
+    std::printf("24-megapixel JPEG: decode in this process %.1f ms, through the child %.1f ms: %.3f "
+                "(child's cost %.1f ms)\n",
+                inProcess * 1e3, inChild * 1e3, inChild / inProcess, (inChild - inProcess) * 1e3);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,6 +141,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    compareChildWithInProcess();
     std::filesystem::remove(photoFile());
     const auto decode = reporter.times.find("BM_BareDecode");
     const auto open = reporter.times.find("BM_LoadAndFirstDraw");

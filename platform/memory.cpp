@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace Pmx {
 
@@ -15,6 +16,13 @@ void keepLargeBlocksInHeap()
 void releaseFreeMemory()
 {
     malloc_trim(0);
+}
+
+size_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize) : 0;
 }
 
 } // namespace Pmx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace Pmx {
 
 // Keeps large blocks (whole images) in the heap once freed, so the next image of the same
@@ -10,5 +12,8 @@ void keepLargeBlocksInHeap();
 // Returns the heap's free memory to the system, for when a new image is loaded and the old
 // sizes are no longer needed.
 void releaseFreeMemory();
+
+// The computer's physical memory in bytes.
+size_t physicalMemory();
 
 } // namespace Pmx

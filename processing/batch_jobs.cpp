@@ -1,6 +1,7 @@
 #include "processing/image_utils.h"
 
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "toolkit/main_window.h"
 #include "toolkit/util.h"
 
@@ -42,21 +43,12 @@ struct BatchJob {
     std::string prefix;
     std::string startText;
     std::string savingText;
-    std::string savedText;
+    std::string done; // "resized", "inverted"
     std::string failedVerb;
     std::vector<int> writeParams;
     std::function<bool(cv::Mat& image, const std::string& name, Xom_StatusBar* statusBar)>
         transform;
 };
-
-cv::Mat readImage(const std::string& path)
-{
-    try {
-        return cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        return cv::Mat(); // a damaged file the codec gives up on is just unreadable
-    }
-}
 
 bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
 {
@@ -67,43 +59,66 @@ bool writeImage(const std::string& path, const cv::Mat& image, const std::vector
     }
 }
 
-int runBatch(const std::string& folder, const std::vector<std::string>& extra,
-             Xom_StatusBar* statusBar, const BatchJob& job)
+bool isRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Reads, transforms and writes one file; false, having posted why, when it fails.
+bool processFile(const std::string& path, const std::string& output, Xom_StatusBar* statusBar,
+                 const BatchJob& job)
+{
+    const std::string name = getFileName(path);
+    ImageReadResult read = readImageFile(path);
+    if (read.image.empty()) {
+        post(statusBar, "Couldn't read the image (" + name + ")!", 10);
+        return false;
+    }
+    try {
+        if (!job.transform(read.image, name, statusBar))
+            return false;
+    } catch (const cv::Exception&) {
+        post(statusBar, "Couldn't " + job.failedVerb + " the image (" + name + ")!", 10);
+        return false;
+    }
+    if (!writeImage(joinPath(output, batchOutputName(path)), read.image, job.writeParams)) {
+        post(statusBar, "Couldn't save the image (" + name + ")!", 10);
+        return false;
+    }
+    return true;
+}
+
+BatchResult runBatch(const std::string& folder, const std::vector<std::string>& extra,
+                     Xom_StatusBar* statusBar, const BatchJob& job)
 {
     const std::vector<std::string> files = listImageFiles(folder, extra);
     if (files.empty())
-        return 0;
+        return {};
     post(statusBar, job.startText, untilReplaced);
 
     const std::string output = batchOutputFolder(folder, job.prefix);
     std::error_code error;
-    if (!std::filesystem::create_directory(output, error))
-        return 0; // present already, or not writable: nothing may be written
+    if (!std::filesystem::create_directory(output, error)) {
+        // Present already, or not writable: nothing may be written.
+        post(statusBar, "Couldn't create the new directory!", 30);
+        return {};
+    }
     post(statusBar, job.savingText, untilReplaced);
 
-    int count = 0;
+    BatchResult result;
     for (const auto& path : files) {
-        const std::string name = getFileName(path);
-        cv::Mat image = readImage(path);
-        if (image.empty()) {
-            post(statusBar, "Couldn't read the image (" + name + ")!", 10);
-            continue;
+        if (!isRegularFile(path))
+            continue; // a folder, FIFO or device named like a picture holds none
+        if (processFile(path, output, statusBar, job)) {
+            ++result.written;
+            post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);
+        } else {
+            ++result.failed;
         }
-        bool transformed = false;
-        try {
-            transformed = job.transform(image, name, statusBar);
-        } catch (const cv::Exception&) {
-            post(statusBar, "Couldn't " + job.failedVerb + " the image (" + name + ")!", 10);
-            continue;
-        }
-        if (!transformed)
-            continue;
-        if (!writeImage(joinPath(output, batchOutputName(path)), image, job.writeParams))
-            continue;
-        ++count;
-        post(statusBar, numberToText(count, 0) + job.savedText, 8);
     }
-    return count;
+    post(statusBar, batchClosingText(result, job.done), 30);
+    return result;
 }
 
 // The size a w x h image is resized to for a requested width x height box.
@@ -149,33 +164,41 @@ std::string batchOutputFolder(const std::string& folder, const std::string& pref
     return joinPath(folder, prefix + stamp);
 }
 
+std::string batchClosingText(const BatchResult& result, const std::string& done)
+{
+    const std::string written = numberToText(result.written, 0) + " images have been " + done + " and saved";
+    if (result.failed == 0)
+        return written + " successfully!";
+    return written + ", " + numberToText(result.failed, 0) + " could not be read or written!";
+}
+
 std::string batchOutputName(const std::string& path)
 {
     const std::string name = getFileName(path);
     return isDicomPath(path) ? name + ".jpg" : name;
 }
 
-int batchResize(const std::string& folder, int width, int height, bool keepAspect,
+BatchResult batchResize(const std::string& folder, int width, int height, bool keepAspect,
                 const std::vector<std::string>& extra, Xom_StatusBar* statusBar)
 {
     if (folder.empty() || width < 2 || height < 2)
-        return 0;
+        return {};
     const auto resize = [=](cv::Mat& image, const std::string& name, Xom_StatusBar* bar) {
         return resizeImage(image, resizedSize(image.cols, image.rows, width, height, keepAspect),
                            name, bar);
     };
     const BatchJob job{"Resized-", "Resizing! please wait...", "Resizing and saving! please wait...",
-                       " resized and saved!", "resize", {cv::IMWRITE_PNG_COMPRESSION, 5}, resize};
+                       "resized", "resize", {cv::IMWRITE_PNG_COMPRESSION, 5}, resize};
     return runBatch(folder, extra, statusBar, job);
 }
 
-int batchInvert(const std::string& folder, const std::vector<std::string>& extra,
+BatchResult batchInvert(const std::string& folder, const std::vector<std::string>& extra,
                 Xom_StatusBar* statusBar)
 {
     if (folder.empty())
-        return 0;
+        return {};
     const BatchJob job{"Inverted-", "Inverting! please wait...", "Inverting and saving! please wait...",
-                       " inverted and saved!", "invert", {}, invertImage};
+                       "inverted", "invert", {}, invertImage};
     return runBatch(folder, extra, statusBar, job);
 }
 

@@ -1,5 +1,6 @@
 #include "processing/image_utils.h"
 
+#include "platform/memory.h"
 #include "toolkit/util.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 #include <FL/Fl_Image.H>
 #include <opencv2/imgproc.hpp>
-#include <unistd.h>
 
 namespace Pmx {
 
@@ -164,11 +164,8 @@ bool fitsInMemory(cv::Size size, int type)
     const double pixels = static_cast<double>(size.width) * size.height;
     if (pixels > maxPixels)
         return false;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return true;
-    return pixels * CV_ELEM_SIZE(type) <= static_cast<double>(pages) * pageSize / 2;
+    const size_t memory = physicalMemory();
+    return memory == 0 || pixels * CV_ELEM_SIZE(type) <= static_cast<double>(memory) / 2;
 }
 
 } // namespace Pmx

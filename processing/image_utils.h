@@ -68,8 +68,17 @@ cv::Mat blendImage(const cv::Mat& base, const cv::Mat& overlay, double alpha, in
 
 // ---- Batch resize and batch invert -----------------------------------------------------
 // Each writes the transformed image files of folder into a new sub-folder named by the job
-// and the local time, posts its progress on statusBar (when not null) and returns the
-// number of images written. The source files are never changed.
+// and the local time, posts its progress on statusBar (when not null) and returns how many
+// images it wrote and how many files it could not read, transform or write; it skips what
+// is not a regular file. The source files are never changed. Each file that fails is
+// reported on the status bar, and the job ends with batchClosingText for 30 seconds; an
+// output folder that cannot be made is reported as "Couldn't create the new directory!".
+
+// What a batch job did.
+struct BatchResult {
+    int written = 0;
+    int failed = 0;
+};
 
 // The output folder of a batch job inside folder: prefix ("Resized-", "Inverted-",
 // "Processed-") and the local time "%Y-%m-%d %X" with every ':' replaced by '-'.
@@ -79,10 +88,15 @@ std::string batchOutputFolder(const std::string& folder, const std::string& pref
 // appended for a DICOM source, which is written as JPEG.
 std::string batchOutputName(const std::string& path);
 
-int batchResize(const std::string& folder, int width, int height, bool keepAspect,
-                const std::vector<std::string>& extra, Xom_StatusBar* statusBar);
+// The closing text of a batch job whose results were done ("resized", "inverted",
+// "processed"): "N images have been resized and saved successfully!", or when some failed
+// "N images have been resized and saved, M could not be read or written!".
+std::string batchClosingText(const BatchResult& result, const std::string& done);
 
-int batchInvert(const std::string& folder, const std::vector<std::string>& extra,
-                Xom_StatusBar* statusBar);
+BatchResult batchResize(const std::string& folder, int width, int height, bool keepAspect,
+                        const std::vector<std::string>& extra, Xom_StatusBar* statusBar);
+
+BatchResult batchInvert(const std::string& folder, const std::vector<std::string>& extra,
+                        Xom_StatusBar* statusBar);
 
 } // namespace Pmx

@@ -1,18 +1,15 @@
 #include "toolkit/image_box.h"
 
 #include "toolkit/callback_guard.h"
+#include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
-#include "toolkit/util.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_GIF_Image.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -48,71 +45,6 @@ cv::Mat stretchedBetweenExtremes(const cv::Mat& image)
     else
         stretched = cv::Mat::zeros(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
     return stretched;
-}
-
-// Whether a GIF holds, before the file ends, everything FLTK reads: the header, the
-// colour tables, the blocks before the first picture and that picture's data. FLTK 1.3
-// takes the end of the file for 0xff bytes and loops for ever when the file ends sooner.
-// Pictures larger than OpenCV's own limit for one image are refused too.
-bool gifIsComplete(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto byte = [&bytes](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
-    const auto colourTableSize = [](unsigned flags) { return (flags & 0x80) ? size_t{3} << ((flags & 7) + 1) : 0; };
-    if (bytes.size() < 13 || bytes.compare(0, 3, "GIF") != 0)
-        return false;
-    size_t at = 13 + colourTableSize(byte(10));
-    const auto skipSubBlocks = [&] {
-        while (at < bytes.size()) {
-            const unsigned length = byte(at++);
-            if (length == 0)
-                return true;
-            at += length;
-        }
-        return false;
-    };
-    for (;;) {
-        if (at >= bytes.size())
-            return false;
-        const unsigned code = byte(at++);
-        if (code == 0x2c)
-            break;
-        if (code == 0x3b)
-            return false;
-        if (code == 0x21 && (++at > bytes.size() || !skipSubBlocks()))
-            return false;
-    }
-    if (at + 9 > bytes.size())
-        return false;
-    const size_t width = byte(at + 4) | byte(at + 5) << 8;
-    const size_t height = byte(at + 6) | byte(at + 7) << 8;
-    if (width == 0 || height == 0 || width * height > (size_t{1} << 30))
-        return false;
-    at += 9 + colourTableSize(byte(at + 8));
-    if (at >= bytes.size())
-        return false;
-    const unsigned codeSize = byte(at++);
-    return codeSize >= 2 && codeSize <= 8 && skipSubBlocks();
-}
-
-// The first frame of a GIF as BGRA; transparent pixels carry the toolkit's background
-// colour with alpha 0. Empty when FLTK cannot read the file.
-cv::Mat readGif(const std::string& file)
-{
-    if (!gifIsComplete(file))
-        return {};
-    Fl_GIF_Image gif(file.c_str());
-    if (gif.fail() < 0 || gif.w() <= 0 || gif.h() <= 0)
-        return {};
-    const Fl_RGB_Image rgba(&gif, FL_BACKGROUND_COLOR);
-    if (rgba.d() != 4 || rgba.count() < 1 || !rgba.data()[0])
-        return {};
-    const cv::Mat wrapped(rgba.h(), rgba.w(), CV_8UC4, const_cast<char*>(rgba.data()[0]),
-                          rgba.ld() ? static_cast<size_t>(rgba.ld()) : static_cast<size_t>(cv::Mat::AUTO_STEP));
-    cv::Mat bgra;
-    cv::cvtColor(wrapped, bgra, cv::COLOR_RGBA2BGRA);
-    return bgra;
 }
 
 // 8-bit samples and at most four channels, which is what the toolkit draws. A 16-bit image
@@ -255,10 +187,12 @@ bool Xom_ImageWidget::loadImage(const std::string& file, bool resetRoi)
     if (file.empty())
         return false;
     try {
-        const bool gif = toLowerCase(getFileExtension(file)) == "gif";
-        const cv::Mat loaded = gif ? readGif(file) : stretchTo8Bit(cv::imread(file, cv::IMREAD_UNCHANGED));
-        if (loaded.empty())
+        const ImageReadResult read = readImageFile(file);
+        if (read.image.empty()) {
+            std::cout << "Exception reading image from disk: " << read.failure << "\n";
             return false;
+        }
+        const cv::Mat loaded = stretchTo8Bit(read.image);
         std::string newPath = file;
         ToolkitLock lock;
         path = std::move(newPath);

@@ -22,8 +22,9 @@ public:
     Xom_ImageWidget(int x, int y, int w, int h);
     ~Xom_ImageWidget() override = default;
 
-    // Reads a GIF (by extension) through FLTK, anything else through OpenCV with all its
-    // channels and depth. False, and nothing changed, when nothing could be read.
+    // Reads the file through readImageFile (a GIF, by extension, through FLTK, anything else
+    // through OpenCV with all its channels and depth) and stretches a 16-bit image to 8 bits.
+    // False, and nothing changed, when nothing could be read; the reason is printed.
     bool loadImage(const std::string& path, bool resetRoi);
     // Writes `image`, the format chosen by the file name's extension.
     bool saveImage(const std::string& path, const std::vector<int>& params);

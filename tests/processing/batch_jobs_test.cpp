@@ -9,6 +9,7 @@
 #include <fstream>
 #include <cctype>
 #include <map>
+#include <sys/stat.h>
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ protected:
 
 TEST_F(BatchJobs, ResizeWritesEveryReadableImageAtTheNewSize)
 {
-    EXPECT_EQ(batchResize(dir.path().string(), 20, 12, false, {"dcm", "dicom"}, nullptr), 9);
+    EXPECT_EQ(batchResize(dir.path().string(), 20, 12, false, {"dcm", "dicom"}, nullptr).written, 9);
     const fs::path output = outputFolder("Resized-");
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(fileNames(output), expectedNames());
@@ -176,7 +177,7 @@ TEST_F(BatchJobs, ResizeWritesEveryReadableImageAtTheNewSize)
 
 TEST_F(BatchJobs, InvertKeepsAlphaAndTurnsFloatAround)
 {
-    EXPECT_EQ(batchInvert(dir.path().string(), {"dcm", "dicom"}, nullptr), 9);
+    EXPECT_EQ(batchInvert(dir.path().string(), {"dcm", "dicom"}, nullptr).written, 9);
     const fs::path output = outputFolder("Inverted-");
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(fileNames(output), expectedNames());
@@ -214,7 +215,7 @@ TEST_F(BatchJobs, KeepAspectFitsInsideTheBox)
     };
     for (const auto& [name, size] : cases)
         PmxTest::writeImageFile(shapes.file(name), PmxTest::makeGradient(size.width, size.height, CV_8UC3));
-    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, true, {}, nullptr), 3);
+    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, true, {}, nullptr).written, 3);
     const auto made = subFolders(shapes.path());
     ASSERT_EQ(made.size(), 1u);
     const fs::path output = shapes.path() / made[0];
@@ -230,7 +231,7 @@ TEST_F(BatchJobs, ResizeUpAndAcrossUsesTheInterpolationRule)
     const cv::Mat wide = PmxTest::makeGradient(100, 30, CV_8UC3);
     PmxTest::writeImageFile(shapes.file("small.png"), small);
     PmxTest::writeImageFile(shapes.file("wide.png"), wide);
-    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, false, {}, nullptr), 2);
+    EXPECT_EQ(batchResize(shapes.path().string(), 64, 48, false, {}, nullptr).written, 2);
     const fs::path output = shapes.path() / subFolders(shapes.path()).at(0);
     cv::Mat cubic, area;
     cv::resize(small, cubic, cv::Size(64, 48), 0, 0, cv::INTER_CUBIC);
@@ -243,13 +244,13 @@ TEST_F(BatchJobs, NothingToDoMakesNoFolder)
 {
     PmxTest::TempDir empty;
     std::ofstream(empty.file("notes.txt")) << "text";
-    EXPECT_EQ(batchResize(dir.path().string(), 1, 480, false, {}, nullptr), 0);
-    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, nullptr), 0);
-    EXPECT_EQ(batchResize("", 640, 480, false, {}, nullptr), 0);
-    EXPECT_EQ(batchInvert("", {}, nullptr), 0);
-    EXPECT_EQ(batchResize(empty.path().string(), 640, 480, false, {}, nullptr), 0);
-    EXPECT_EQ(batchInvert(empty.path().string(), {}, nullptr), 0);
-    EXPECT_EQ(batchInvert(dir.file("missing"), {}, nullptr), 0);
+    EXPECT_EQ(batchResize(dir.path().string(), 1, 480, false, {}, nullptr).written, 0);
+    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, nullptr).written, 0);
+    EXPECT_EQ(batchResize("", 640, 480, false, {}, nullptr).written, 0);
+    EXPECT_EQ(batchInvert("", {}, nullptr).written, 0);
+    EXPECT_EQ(batchResize(empty.path().string(), 640, 480, false, {}, nullptr).written, 0);
+    EXPECT_EQ(batchInvert(empty.path().string(), {}, nullptr).written, 0);
+    EXPECT_EQ(batchInvert(dir.file("missing"), {}, nullptr).written, 0);
     EXPECT_EQ(subFolders(dir.path()), std::vector<std::string>{"inner"});
     EXPECT_EQ(subFolders(empty.path()), std::vector<std::string>{});
 }
@@ -305,7 +306,7 @@ protected:
 
 TEST_F(BatchMessages, EachWrittenImageIsCountedAndAnUnreadableOneReported)
 {
-    EXPECT_EQ(batchResize(dir.path().string(), 20, 10, true, {}, status.bar()), 3);
+    EXPECT_EQ(batchResize(dir.path().string(), 20, 10, true, {}, status.bar()).written, 3);
     const Posted resized = {
         {"Resizing! please wait...", 100000},
         {"Resizing and saving! please wait...", 100000},
@@ -313,11 +314,12 @@ TEST_F(BatchMessages, EachWrittenImageIsCountedAndAnUnreadableOneReported)
         {"2 resized and saved!", 8},
         {"Couldn't read the image (broken.jpg)!", 10},
         {"3 resized and saved!", 8},
+        {"3 images have been resized and saved, 1 could not be read or written!", 30},
     };
     EXPECT_EQ(status.posted, resized);
 
     status.posted.clear();
-    EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()), 3);
+    EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()).written, 3);
     const Posted inverted = {
         {"Inverting! please wait...", 100000},
         {"Inverting and saving! please wait...", 100000},
@@ -325,13 +327,14 @@ TEST_F(BatchMessages, EachWrittenImageIsCountedAndAnUnreadableOneReported)
         {"2 inverted and saved!", 8},
         {"Couldn't read the image (broken.jpg)!", 10},
         {"3 inverted and saved!", 8},
+        {"3 images have been inverted and saved, 1 could not be read or written!", 30},
     };
     EXPECT_EQ(status.posted, inverted);
 }
 
 TEST_F(BatchMessages, ASizeThatCannotBeAllocatedIsRefusedForEachImage)
 {
-    EXPECT_EQ(batchResize(dir.path().string(), 999999, 999999, false, {}, status.bar()), 0);
+    EXPECT_EQ(batchResize(dir.path().string(), 999999, 999999, false, {}, status.bar()).written, 0);
     const std::string tooLarge = ")! The new size is too large.";
     const Posted posted = {
         {"Resizing! please wait...", 100000},
@@ -340,6 +343,7 @@ TEST_F(BatchMessages, ASizeThatCannotBeAllocatedIsRefusedForEachImage)
         {"Couldn't resize the image (b.png" + tooLarge, 10},
         {"Couldn't read the image (broken.jpg)!", 10},
         {"Couldn't resize the image (c.png" + tooLarge, 10},
+        {"0 images have been resized and saved, 4 could not be read or written!", 30},
     };
     EXPECT_EQ(status.posted, posted);
     const auto made = subFolders(dir.path());
@@ -347,22 +351,23 @@ TEST_F(BatchMessages, ASizeThatCannotBeAllocatedIsRefusedForEachImage)
     EXPECT_TRUE(fs::is_empty(dir.path() / made[0]));
 }
 
-TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrOnlyTheirStart)
+TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrSayWhy)
 {
-    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, status.bar()), 0);
+    EXPECT_EQ(batchResize(dir.path().string(), 640, 1, false, {}, status.bar()).written, 0);
     PmxTest::TempDir empty;
-    EXPECT_EQ(batchInvert(empty.path().string(), {}, status.bar()), 0);
+    EXPECT_EQ(batchInvert(empty.path().string(), {}, status.bar()).written, 0);
     EXPECT_TRUE(status.posted.empty());
 
-    // An output folder that is there already: the first text stays, nothing is written.
+    // An output folder that is there already: nothing is written, and the job says why.
     for (int attempt = 0; attempt < 3; ++attempt) {
         status.posted.clear();
         const std::string taken = batchOutputFolder(dir.path().string(), "Resized-");
         fs::create_directory(taken);
-        const int written = batchResize(dir.path().string(), 20, 10, false, {}, status.bar());
+        const int written = batchResize(dir.path().string(), 20, 10, false, {}, status.bar()).written;
         if (taken == batchOutputFolder(dir.path().string(), "Resized-")) {
             EXPECT_EQ(written, 0);
-            EXPECT_EQ(status.posted, (Posted{{"Resizing! please wait...", 100000}}));
+            EXPECT_EQ(status.posted, (Posted{{"Resizing! please wait...", 100000},
+                                             {"Couldn't create the new directory!", 30}}));
             EXPECT_TRUE(fs::is_empty(taken));
             EXPECT_EQ(subFolders(dir.path()).size(), 1u);
             return;
@@ -371,4 +376,33 @@ TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrOnlyTheirStart)
             fs::remove_all(dir.path() / name);
     }
     FAIL() << "the clock kept ticking";
+}
+
+// A write that fails must not be counted as written: every count the job posts and returns
+// matches the files in its output folder, and each failure is named and counted.
+TEST_F(BatchMessages, FilesThatCannotBeWrittenOrAreNoFilesAreReportedOrSkipped)
+{
+    // An RGBA picture named .ppm reads by content but cannot be written as PPM.
+    cv::Mat bgra = PmxTest::makeGradient(20, 10, CV_8UC4);
+    PmxTest::writeImageFile(dir.file("rgba.png"), bgra);
+    fs::rename(dir.file("rgba.png"), dir.file("rgba.ppm"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+
+    const BatchResult result = batchInvert(dir.path().string(), {}, status.bar());
+    EXPECT_EQ(result.written, 3);
+    EXPECT_EQ(result.failed, 2);
+    const Posted posted = {
+        {"Inverting! please wait...", 100000},
+        {"Inverting and saving! please wait...", 100000},
+        {"1 inverted and saved!", 8},
+        {"2 inverted and saved!", 8},
+        {"Couldn't read the image (broken.jpg)!", 10},
+        {"3 inverted and saved!", 8},
+        {"Couldn't save the image (rgba.ppm)!", 10},
+        {"3 images have been inverted and saved, 2 could not be read or written!", 30},
+    };
+    EXPECT_EQ(status.posted, posted);
+    const auto made = subFolders(dir.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fileNames(dir.path() / made[0]), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 }

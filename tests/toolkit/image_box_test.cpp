@@ -104,7 +104,7 @@ std::string dicomBytes(const cv::Mat& grey)
     return file;
 }
 
-// A BMP header claiming 40000 x 40000 pixels, which OpenCV refuses by throwing.
+// A BMP header claiming 40000 x 40000 pixels.
 std::string oversizedBmpBytes()
 {
     std::string out = "BM";
@@ -327,21 +327,21 @@ TEST_F(ImageBoxTest, FailedLoadsLeavePathImageAndRegionAlone)
         std::string printed;
     } cases[] = {
         {"", ""},
-        {dir.file("missing.png"), ""},
-        {dir.file("missing.gif"), ""},
-        {dir.file("empty.png"), ""},
-        {dir.file("garbage.jpg"), ""},
-        {dir.file("garbage.gif"), ""},
-        {dir.file("truncated.png"), ""},
-        {dir.file("huge.bmp"), "Exception reading image from disk: "},
-        {dir.path().string(), ""},
+        {dir.file("missing.png"), "the file cannot be opened"},
+        {dir.file("missing.gif"), "the file cannot be opened"},
+        {dir.file("empty.png"), "the file is damaged or not a picture"},
+        {dir.file("garbage.jpg"), "the file is damaged or not a picture"},
+        {dir.file("garbage.gif"), "the file is damaged or not a picture"},
+        {dir.file("truncated.png"), "the file is damaged or not a picture"},
+        {dir.file("huge.bmp"), "the picture is too large (40000 x 40000)"},
+        {dir.path().string(), "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         bool loaded = true;
         const std::string printed = captureStdout([&] { loaded = widget.loadImage(c.file, true); });
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(printed.substr(0, c.printed.size()), c.printed);
+        EXPECT_EQ(printed, c.printed.empty() ? "" : "Exception reading image from disk: " + c.printed + "\n");
         EXPECT_EQ(widget.path, dir.file("shown.png"));
         EXPECT_EQ(widget.image.data, pixels);
         EXPECT_TRUE(sameImage(widget.image, shown));

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Pmx::Platform {
+
+// A file opened for reading only when it is a regular file. Opening never waits: a FIFO, a
+// device or a folder is refused at once. Reads never go past the size the file had when it
+// was opened, so a file that grows meanwhile cannot make them endless.
+class RegularFile {
+public:
+    enum class Status { Open, CannotOpen, NotRegular };
+
+    explicit RegularFile(const std::string& path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    Status status() const { return status_; }
+    size_t size() const { return size_; }
+    // Up to length bytes from offset; fewer at the end of the file or on a read error.
+    std::string read(size_t offset, size_t length) const;
+    // A path naming this very file while it is open, in this process and in a forked child,
+    // even when its name is meanwhile given to another file.
+    std::string openPath() const;
+
+private:
+    int fd_ = -1;
+    Status status_ = Status::CannotOpen;
+    size_t size_ = 0;
+};
+
+} // namespace Pmx::Platform

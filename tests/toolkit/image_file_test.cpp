@@ -1,0 +1,328 @@
+#include "toolkit/image_file.h"
+
+#include "platform/memory.h"
+
+#include "support/fixtures.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+
+using namespace Pmx;
+using PmxTest::makeGradient;
+using PmxTest::sameImage;
+
+namespace {
+
+void writeBytes(const std::string& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+void put16(std::string& out, uint16_t value)
+{
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+void put32(std::string& out, uint32_t value)
+{
+    put16(out, static_cast<uint16_t>(value & 0xffff));
+    put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void setBigEndian(std::string& bytes, size_t at, uint32_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i, value >>= 8)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>(value & 0xff);
+}
+
+void setLittleEndian(std::string& bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i, value >>= 8)
+        bytes[at + i] = static_cast<char>(value & 0xff);
+}
+
+// A GIF89a of width x height whose screen says its colour table has 2^tableBits entries,
+// with one data block of LZW codes of the given code size.
+std::string gifBytes(uint16_t width, uint16_t height, int tableBits, int codeSize)
+{
+    std::string out = "GIF89a";
+    put16(out, width);
+    put16(out, height);
+    out += static_cast<char>(0x80 | (tableBits - 1));
+    out += std::string(2, '\0');
+    out += std::string(size_t{3} << tableBits, '\x40');
+    out += '\x2c';
+    out += std::string(4, '\0');
+    put16(out, width);
+    put16(out, height);
+    out += '\0';
+    out += static_cast<char>(codeSize);
+    out += std::string("\x02\x44\x01\x00\x3b", 5);
+    return out;
+}
+
+// One data element in explicit-VR little endian.
+void putElement(std::string& out, uint16_t group, uint16_t element, const std::string& vr, std::string value)
+{
+    if (value.size() % 2)
+        value.push_back(vr == "UI" ? '\0' : ' ');
+    put16(out, group);
+    put16(out, element);
+    out += vr;
+    if (vr == "OB") {
+        put16(out, 0);
+        put32(out, static_cast<uint32_t>(value.size()));
+    } else {
+        put16(out, static_cast<uint16_t>(value.size()));
+    }
+    out += value;
+}
+
+std::string us(uint16_t value)
+{
+    std::string out;
+    put16(out, value);
+    return out;
+}
+
+// A minimal DICOM file of an 8-bit monochrome image; the offset of its Rows element's value
+// is kept for the cases that damage it.
+std::string dicomBytes(const cv::Mat& grey, size_t* rowsAt = nullptr)
+{
+    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+    std::string meta;
+    putElement(meta, 0x0002, 0x0001, "OB", std::string("\0\1", 2));
+    putElement(meta, 0x0002, 0x0002, "UI", secondaryCapture);
+    putElement(meta, 0x0002, 0x0003, "UI", "1.2.3.4.5");
+    putElement(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    std::string file(128, '\0');
+    file += "DICM";
+    std::string metaLength;
+    put32(metaLength, static_cast<uint32_t>(meta.size()));
+    putElement(file, 0x0002, 0x0000, "UL", metaLength);
+    file += meta;
+    putElement(file, 0x0008, 0x0016, "UI", secondaryCapture);
+    putElement(file, 0x0008, 0x0018, "UI", "1.2.3.4.5");
+    putElement(file, 0x0028, 0x0002, "US", us(1));
+    putElement(file, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    if (rowsAt)
+        *rowsAt = file.size() + 8;
+    putElement(file, 0x0028, 0x0010, "US", us(static_cast<uint16_t>(grey.rows)));
+    putElement(file, 0x0028, 0x0011, "US", us(static_cast<uint16_t>(grey.cols)));
+    putElement(file, 0x0028, 0x0100, "US", us(8));
+    putElement(file, 0x0028, 0x0101, "US", us(8));
+    putElement(file, 0x0028, 0x0102, "US", us(7));
+    putElement(file, 0x0028, 0x0103, "US", us(0));
+    putElement(file, 0x7fe0, 0x0010, "OB", std::string(grey.ptr<char>(), grey.total()));
+    return file;
+}
+
+// A little-endian TIFF header whose first directory gives the size, samples and bits.
+std::string tiffBytes(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits)
+{
+    std::string out("II*\0", 4);
+    put32(out, 8);
+    put16(out, 4);
+    const auto entry = [&out](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(out, tag);
+        put16(out, type);
+        put32(out, 1);
+        put32(out, value);
+    };
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, bits);
+    entry(277, 3, samples);
+    put32(out, 0);
+    return out;
+}
+
+// The bytes OpenCV writes for a small image under this name.
+std::string encoded(const std::string& extension, const cv::Mat& image)
+{
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(extension, image, bytes)) << extension;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+size_t find(const std::string& bytes, const std::string& what)
+{
+    const size_t at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos);
+    return at;
+}
+
+class ImageFileTest : public testing::Test {
+protected:
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        writeBytes(dir.file(name), bytes);
+        return dir.file(name);
+    }
+
+    PmxTest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ImageFileTest, ReadsPicturesAsStoredThroughSharedMemory)
+{
+    const cv::Mat deep = makeGradient(40, 30, CV_16UC3);
+    const cv::Mat grey = makeGradient(7, 5, CV_8UC1);
+    const struct {
+        std::string name;
+        std::string bytes;
+        cv::Mat expected;
+    } cases[] = {
+        {"deep.png", encoded(".png", deep), deep},
+        {"scan.dcm", dicomBytes(grey), grey},
+        {"scan.jpg", dicomBytes(grey), grey}, // by content, whatever the name
+        {"tiny.gif", gifBytes(1, 1, 1, 2), cv::Mat(1, 1, CV_8UC4, cv::Scalar(0x40, 0x40, 0x40, 255))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageReadResult read = readImageFile(write(c.name, c.bytes));
+        EXPECT_EQ(read.failure, "");
+        EXPECT_TRUE(sameImage(read.image, c.expected));
+        // The pixels are the reader's own, and stay valid after a copy is released.
+        cv::Mat copy = read.image;
+        copy.release();
+        EXPECT_TRUE(sameImage(read.image, c.expected));
+    }
+}
+
+TEST_F(ImageFileTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding)
+{
+    const cv::Mat small = makeGradient(32, 24, CV_8UC3);
+    std::string jpeg = encoded(".jpg", small);
+    const size_t frame = find(jpeg, "\xff\xc0") + 5;
+    setBigEndian(jpeg, frame, 32768, 2);
+    setBigEndian(jpeg, frame + 2, 32768, 2);
+    std::string png = encoded(".png", small);
+    setBigEndian(png, 16, 20000, 4);
+    setBigEndian(png, 20, 20000, 4);
+    std::string bmp = encoded(".bmp", small);
+    setLittleEndian(bmp, 18, 20000);
+    setLittleEndian(bmp, 22, 20000);
+    std::string sun = encoded(".ras", small);
+    setBigEndian(sun, 4, 20000, 4);
+    setBigEndian(sun, 8, 20000, 4);
+    std::string j2k = encoded(".jp2", makeGradient(64, 48, CV_8UC3));
+    const size_t size = find(j2k, "\xff\x4f\xff\x51") + 8;
+    setBigEndian(j2k, size, 20000, 4);
+    setBigEndian(j2k, size + 4, 20000, 4);
+    std::string webp = "RIFF";
+    put32(webp, 22);
+    webp += "WEBPVP8X";
+    put32(webp, 10);
+    webp += std::string(4, '\0');
+    webp += std::string("\x1f\x4e\x00\x1f\x4e\x00", 6); // 20000 x 20000
+    std::string dicom = dicomBytes(makeGradient(7, 5, CV_8UC1));
+    size_t rowsAt = 0;
+    dicomBytes(makeGradient(7, 5, CV_8UC1), &rowsAt);
+    dicom[rowsAt] = dicom[rowsAt + 1] = '\xff';
+    dicom[rowsAt + 10] = dicom[rowsAt + 11] = '\xff'; // the columns, in the next element
+
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string size;
+    } cases[] = {
+        {"huge.gif", gifBytes(32768, 32768, 1, 2), "32768 x 32768"},
+        {"huge.jpg", jpeg, "32768 x 32768"},
+        {"huge.png", png, "20000 x 20000"},
+        {"huge.bmp", bmp, "20000 x 20000"},
+        {"huge.ras", sun, "20000 x 20000"},
+        {"huge.jp2", j2k, "20000 x 20000"},
+        {"huge.webp", webp, "20000 x 20000"},
+        {"huge.dcm", dicom, "65535 x 65535"},
+        {"huge.tif", tiffBytes(20000, 20000, 1, 8), "20000 x 20000"},
+        {"huge.pgm", "P5\n# a comment\n20000 20000\n255\n", "20000 x 20000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const ImageReadResult read = readImageFile(write(c.name, c.bytes));
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.failure, "the picture is too large (" + c.size + ")");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST_F(ImageFileTest, PicturesWhoseCopiesWouldNotFitInMemoryAreRefused)
+{
+    // 2^28 pixels of four 64-bit samples: 8 GiB a copy.
+    const uint64_t bytes = kMaxImagePixels * 4 * 8;
+    if (bytes * 4 <= physicalMemory())
+        GTEST_SKIP() << "this computer holds four copies";
+    const ImageReadResult read = readImageFile(write("deep.tif", tiffBytes(16384, 16384, 4, 64)));
+    EXPECT_EQ(read.failure, "the picture is too large (16384 x 16384)");
+}
+
+TEST_F(ImageFileTest, DamagedStructuresAreRefusedBeforeAnyDecoderSeesThem)
+{
+    std::string damagedLength = dicomBytes(makeGradient(7, 5, CV_8UC1));
+    size_t rowsAt = 0;
+    dicomBytes(makeGradient(7, 5, CV_8UC1), &rowsAt);
+    damagedLength[rowsAt - 2] = '\xf0'; // the Rows element now claims 61424 bytes
+    damagedLength[rowsAt - 1] = '\xef';
+    std::string unended = dicomBytes(makeGradient(7, 5, CV_8UC1));
+    unended.replace(rowsAt - 8, 8, std::string("\xe0\x7f\x10\x00OB\0\0\xff\xff\xff\xff", 12)); // pixel data that never ends
+
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"length.dcm", damagedLength},
+        {"unended.dcm", unended},
+        {"codes.gif", gifBytes(8, 8, 1, 8)}, // code size 8 with a colour table of 2 entries
+        {"cut.gif", gifBytes(8, 8, 1, 2).substr(0, 30)},
+        {"notes.png", "not a picture at all"},
+        {"empty.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageReadResult read = readImageFile(write(c.name, c.bytes));
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.failure, "the file is damaged or not a picture");
+    }
+}
+
+TEST_F(ImageFileTest, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ(mkfifo(dir.file("waiting.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("endless.gif"));
+    std::filesystem::create_directory(dir.file("folder.jpg"));
+    const struct {
+        std::string path;
+        std::string failure;
+    } cases[] = {
+        {dir.file("waiting.png"), "not a regular file"},
+        {dir.file("endless.gif"), "not a regular file"},
+        {dir.file("folder.jpg"), "not a regular file"},
+        {dir.file("missing.jpg"), "the file cannot be opened"},
+        {"", "the file cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        const ImageReadResult read = readImageFile(c.path);
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.failure, c.failure);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+
+    // A readable picture behind a link is read.
+    const cv::Mat picture = makeGradient(9, 6, CV_8UC3);
+    write("real.png", encoded(".png", picture));
+    std::filesystem::create_symlink(dir.file("real.png"), dir.file("link.png"));
+    EXPECT_TRUE(sameImage(readImageFile(dir.file("link.png")).image, picture));
+}

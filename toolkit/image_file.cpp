@@ -1,0 +1,254 @@
+#include "toolkit/image_file.h"
+
+#include "platform/child_process.h"
+#include "platform/memory.h"
+#include "platform/regular_file.h"
+#include "platform/shared_memory.h"
+#include "toolkit/image_header.h"
+#include "toolkit/util.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl_GIF_Image.H>
+#include <FL/Fl_RGB_Image.H>
+#include <climits>
+#include <cstring>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace Pmx {
+
+namespace {
+
+using Platform::ChildOutcome;
+using Platform::SharedMemory;
+
+// FLTK 1.3 sizes the RGBA copy of a GIF as width x height x 4 in an int.
+static_assert(kMaxImagePixels * 4 <= INT_MAX, "a GIF of the largest size must fit FLTK's int arithmetic");
+
+// The viewer keeps the shown, the working and the original image and a backup for the
+// preview: that many copies of a picture must fit in the computer's memory.
+constexpr uint64_t kCopiesKept = 4;
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+ImageReadResult failed(const std::string& why)
+{
+    return {cv::Mat(), why};
+}
+
+size_t roundToPages(size_t bytes)
+{
+    const size_t page = Platform::pageSize();
+    return (bytes + page - 1) / page * page;
+}
+
+// Hands out the matrices made in the child from shared memory, in order, so the decoded
+// image is already where the parent maps it. Freed blocks give their memory back at once.
+class SharedArena : public cv::MatAllocator {
+public:
+    SharedArena(const SharedMemory& memory, size_t capacity)
+        : memory_(memory), capacity_(capacity), base_(static_cast<uchar*>(memory.map(0, capacity, false)))
+    {
+    }
+
+    bool usable() const { return base_ != nullptr; }
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        if (data)
+            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step)
+                step[i] = total;
+            total *= static_cast<size_t>(sizes[i]);
+        }
+        const size_t block = roundToPages(std::max<size_t>(total, 1));
+        if (block > capacity_ - next_)
+            CV_Error(cv::Error::StsNoMem, "the picture needs more memory than its header says");
+        Platform::prefault(base_ + next_, block);
+        auto* const u = new cv::UMatData(this);
+        u->data = u->origdata = base_ + next_;
+        u->size = total;
+        next_ += block;
+        return u;
+    }
+
+    bool allocate(cv::UMatData*, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        memory_.discard(static_cast<size_t>(u->origdata - base_), roundToPages(u->size));
+        delete u;
+    }
+
+    // Where the image's pixels lie in the shared memory, when they lie there.
+    bool place(const cv::Mat& image, size_t& offset) const
+    {
+        if (!image.u || image.u->currAllocator != this || image.data != image.u->origdata)
+            return false;
+        offset = static_cast<size_t>(image.data - base_);
+        return true;
+    }
+
+private:
+    const SharedMemory& memory_;
+    const size_t capacity_;
+    uchar* const base_;
+    mutable size_t next_ = 0;
+};
+
+// Owns the pixels the parent mapped: the mapping goes when the last matrix lets go of it.
+class MappedPixels : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData*, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        Platform::unmap(u->origdata, u->size);
+        delete u;
+    }
+
+    static cv::Mat wrap(void* pixels, size_t length, int rows, int columns, int type)
+    {
+        // Matrices may outlive any object of ours, so the allocator is never destroyed.
+        static const MappedPixels* const owner = new MappedPixels;
+        cv::Mat image(rows, columns, type, pixels);
+        image.u = new cv::UMatData(owner);
+        image.u->data = image.u->origdata = static_cast<uchar*>(pixels);
+        image.u->size = length;
+        image.u->refcount = 1;
+        return image;
+    }
+};
+
+// What the child reports of the image it decoded into the shared memory.
+struct Placement {
+    int32_t rows;
+    int32_t columns;
+    int32_t type;
+    uint64_t offset;
+};
+
+// The first frame of a GIF as BGRA; transparent pixels carry the toolkit's background
+// colour with alpha 0. Empty when FLTK cannot read the file.
+cv::Mat readGif(const std::string& file)
+{
+    Fl_GIF_Image gif(file.c_str());
+    if (gif.fail() < 0 || gif.w() <= 0 || gif.h() <= 0)
+        return {};
+    const Fl_RGB_Image rgba(&gif, FL_BACKGROUND_COLOR);
+    if (rgba.d() != 4 || rgba.count() < 1 || !rgba.data()[0])
+        return {};
+    const cv::Mat wrapped(rgba.h(), rgba.w(), CV_8UC4, const_cast<char*>(rgba.data()[0]),
+                          rgba.ld() ? static_cast<size_t>(rgba.ld()) : static_cast<size_t>(cv::Mat::AUTO_STEP));
+    cv::Mat bgra;
+    cv::cvtColor(wrapped, bgra, cv::COLOR_RGBA2BGRA);
+    return bgra;
+}
+
+// The child's work: decode into the shared memory and say where the image lies.
+std::string decodeIntoShared(const std::string& file, bool gif, const SharedMemory& memory, size_t capacity)
+{
+    SharedArena arena(memory, capacity);
+    if (!arena.usable())
+        return {};
+    cv::Mat::setDefaultAllocator(&arena);
+    cv::Mat image;
+    // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child
+    // has none of its parent's worker threads, and must not wait for them.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
+        image = gif ? readGif(file) : cv::imread(file, cv::IMREAD_UNCHANGED);
+        size_t offset = 0;
+        if (!image.empty() && !arena.place(image, offset))
+            image = image.clone();
+    });
+    Placement placement{image.rows, image.cols, image.type(), 0};
+    if (image.empty() || image.dims != 2 || !image.isContinuous() || !arena.place(image, placement.offset))
+        return {};
+    image.addref(); // its memory must outlive this function: the child ends without freeing it
+    return std::string(reinterpret_cast<const char*>(&placement), sizeof placement);
+}
+
+// The image the child placed in the shared memory, mapped; empty when the report does not
+// describe an image that lies inside the memory and agrees with the header.
+cv::Mat mapPlacement(const SharedMemory& memory, const std::string& report, const ImageHeader& header)
+{
+    Placement p{};
+    if (report.size() != sizeof p)
+        return {};
+    std::memcpy(&p, report.data(), sizeof p);
+    const int channels = CV_MAT_CN(p.type);
+    if (p.rows <= 0 || p.columns <= 0 || p.type < 0 || CV_MAT_DEPTH(p.type) > CV_64F || channels > 4 ||
+        uint64_t(p.rows) * uint64_t(p.columns) > header.pixels())
+        return {};
+    const size_t length = static_cast<size_t>(p.rows) * static_cast<size_t>(p.columns) * CV_ELEM_SIZE(p.type);
+    void* const pixels = memory.map(p.offset, length, true);
+    return pixels ? MappedPixels::wrap(pixels, length, p.rows, p.columns, p.type) : cv::Mat();
+}
+
+// Time for the child: a few seconds for any file, more for large pictures (JPEG 2000
+// decodes at about ten megapixels a second).
+Platform::ChildLimits childLimits(const ImageHeader& header, size_t fileBytes)
+{
+    const auto time = std::chrono::milliseconds(5000 + header.pixels() / 10000);
+    const size_t memory = 256 * kMiB + 8 * header.decodedBytes() + 2 * fileBytes;
+    return {time, memory};
+}
+
+ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const ImageHeader& header)
+{
+    // Room for the image, a decoder's copy of the file and a working copy of the image.
+    const size_t capacity = roundToPages(2 * header.decodedBytes() + file.size() + 16 * kMiB);
+    const SharedMemory memory;
+    if (!memory.valid() || !memory.resize(capacity))
+        return failed("no process could be started to read the file");
+    const std::string openPath = file.openPath();
+    const Platform::ChildResult result = Platform::runInChild(
+        [&] { return decodeIntoShared(openPath, gif, memory, capacity); }, childLimits(header, file.size()));
+    switch (result.outcome) {
+    case ChildOutcome::Finished: break;
+    case ChildOutcome::TimedOut: return failed("reading the file took too long");
+    case ChildOutcome::OutOfMemory: return failed("reading the file needed too much memory");
+    case ChildOutcome::NotStarted: return failed("no process could be started to read the file");
+    case ChildOutcome::Failed: return failed("the file is damaged or not a picture");
+    }
+    const cv::Mat image = mapPlacement(memory, result.report, header);
+    return image.empty() ? failed("the file is damaged or not a picture") : ImageReadResult{image, {}};
+}
+
+bool fitsInMemory(const ImageHeader& header)
+{
+    return header.pixels() <= kMaxImagePixels &&
+           header.decodedBytes() * kCopiesKept <= static_cast<uint64_t>(physicalMemory());
+}
+
+} // namespace
+
+ImageReadResult readImageFile(const std::string& path)
+{
+    const Platform::RegularFile file(path);
+    if (file.status() == Platform::RegularFile::Status::CannotOpen)
+        return failed("the file cannot be opened");
+    if (file.status() == Platform::RegularFile::Status::NotRegular)
+        return failed("not a regular file");
+    const bool gif = toLowerCase(getFileExtension(path)) == "gif";
+    const std::optional<ImageHeader> header = readImageHeader(file, gif);
+    if (!header)
+        return failed("the file is damaged or not a picture");
+    if (!fitsInMemory(*header))
+        return failed("the picture is too large (" + std::to_string(header->width) + " x " +
+                      std::to_string(header->height) + ")");
+    return decodeInChild(file, gif, *header);
+}
+
+} // namespace Pmx
