@@ -1,18 +1,20 @@
 #include "viewer/image_files.h"
 
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <iostream>
 
 namespace Pmx {
 
-cv::Mat readImageFile(const std::string& path)
+cv::Mat readPicture(const std::string& path)
 {
-    try {
-        return stretchTo8Bit(cv::imread(path, cv::IMREAD_UNCHANGED));
-    } catch (const cv::Exception&) {
+    const ImageReadResult read = readImageFile(path);
+    if (read.image.empty()) {
+        std::cout << "Exception reading image from disk: " << read.failure << "\n";
         return {};
     }
+    return stretchTo8Bit(read.image);
 }
 
 } // namespace Pmx
