@@ -5,6 +5,21 @@
 
 namespace Pmx::Platform {
 
+// What tells one state of a file from another: which file the path names, its size and
+// the time it was last written. Two equal stamps mean the same, unchanged file.
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = -1;
+    long long modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp& other) const;
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the file the path names now; a default stamp when there is none.
+FileStamp fileStamp(const std::string& path);
+
 // A file opened for reading only when it is a regular file. Opening never waits: a FIFO, a
 // device or a folder is refused at once. Reads never go past the size the file had when it
 // was opened, so a file that grows meanwhile cannot make them endless.

@@ -11,6 +11,9 @@
 #include <FL/Fl_GIF_Image.H>
 #include <FL/Fl_RGB_Image.H>
 #include <climits>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -232,9 +235,7 @@ bool fitsInMemory(const ImageHeader& header)
            header.decodedBytes() * kCopiesKept <= static_cast<uint64_t>(physicalMemory());
 }
 
-} // namespace
-
-ImageReadResult readImageFile(const std::string& path)
+ImageReadResult readNow(const std::string& path)
 {
     const Platform::RegularFile file(path);
     if (file.status() == Platform::RegularFile::Status::CannotOpen)
@@ -249,6 +250,72 @@ ImageReadResult readImageFile(const std::string& path)
         return failed("the picture is too large (" + std::to_string(header->width) + " x " +
                       std::to_string(header->height) + ")");
     return decodeInChild(file, gif, *header);
+}
+
+// The one file read in the background: its path, its stamp when the reading began and the
+// reading itself.
+class ReadAhead {
+public:
+    ~ReadAhead() { discard(); }
+
+    void start(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // A reading still running is waited for: its child has a time limit.
+        reading_ = {};
+        path_ = path;
+        stamp_ = Platform::fileStamp(path);
+        reading_ = std::async(std::launch::async, readNow, path);
+    }
+
+    // The image read ahead for this path, when the file is still the one that was read and
+    // the reading succeeded; a failure is not trusted (the background child may have met a
+    // lock another thread held when it was forked) and the caller reads again.
+    std::optional<ImageReadResult> take(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!reading_.valid() || path != path_)
+            return std::nullopt;
+        const Platform::FileStamp started = stamp_;
+        ImageReadResult result = reading_.get();
+        path_.clear();
+        if (result.image.empty() || Platform::fileStamp(path) != started)
+            return std::nullopt;
+        return result;
+    }
+
+    void discard()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = {};
+        path_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+    Platform::FileStamp stamp_;
+    std::future<ImageReadResult> reading_;
+};
+
+ReadAhead& readAheadSlot()
+{
+    static ReadAhead slot;
+    return slot;
+}
+
+} // namespace
+
+ImageReadResult readImageFile(const std::string& path)
+{
+    if (std::optional<ImageReadResult> ready = readAheadSlot().take(path))
+        return std::move(*ready);
+    return readNow(path);
+}
+
+void readAhead(const std::string& path)
+{
+    readAheadSlot().start(path);
 }
 
 } // namespace Pmx

@@ -31,4 +31,9 @@ struct ImageReadResult {
 //   "no process could be started to read the file"
 ImageReadResult readImageFile(const std::string& path);
 
+// Starts reading the file in the background, so that a later readImageFile of the same path
+// finds the image ready when the file has not changed meanwhile. One file is read ahead at a
+// time: a new one replaces the last, waiting for it when it is still being read.
+void readAhead(const std::string& path);
+
 } // namespace Pmx

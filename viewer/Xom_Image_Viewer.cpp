@@ -4,6 +4,7 @@
 #include "platform/window_opacity.h"
 #include "processing/image_utils.h"
 #include "toolkit/command_scope.h"
+#include "toolkit/image_file.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
@@ -60,6 +61,12 @@ constexpr const char* backgroundKeys[3] = {"BackGR", "BackGG", "BackGB"};
 
 } // namespace
 
+bool opensAtStartup(const std::string& path)
+{
+    const std::string extension = toLowerCase(getFileExtension(path));
+    return !extension.empty() && extension != "gif";
+}
+
 int steppedIndex(int current, int count, int step)
 {
     if (count <= 0)
@@ -108,8 +115,7 @@ Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
 Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string& path)
     : Xom_Image_Viewer(x, y, w, h)
 {
-    const std::string extension = toLowerCase(getFileExtension(path));
-    if (extension.empty() || extension == "gif")
+    if (!opensAtStartup(path))
         return;
     loadImage(path);
     listFolderImages(path);
@@ -267,6 +273,14 @@ void Xom_Image_Viewer::listFolderImages(const std::string& path)
     const auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
     if (found != folderFiles.end())
         currentIndex = static_cast<int>(found - folderFiles.begin());
+    readAheadFrom(1);
+}
+
+void Xom_Image_Viewer::readAheadFrom(int step)
+{
+    const int count = static_cast<int>(folderFiles.size());
+    if (count > 1 && currentIndex >= 0 && currentIndex < count)
+        readAhead(folderFiles[static_cast<size_t>(steppedIndex(currentIndex, count, step))]);
 }
 
 void Xom_Image_Viewer::syncWorkingImage()
@@ -280,6 +294,7 @@ void Xom_Image_Viewer::stepThroughFolder(int step)
     if (!folderFiles.empty()) {
         currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
         loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
+        readAheadFrom(step);
     }
     imageBox->zoomFactor = 1.0;
     imageBox->fit(regionSize());
@@ -295,6 +310,7 @@ void Xom_Image_Viewer::onTimer()
         return;
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), 1);
     loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
+    readAheadFrom(1);
 }
 
 // ---- The edit protocol ---------------------------------------------------------------

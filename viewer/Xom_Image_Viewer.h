@@ -136,12 +136,16 @@ public:
     cv::SimpleBlobDetector::Params blobParams;
 
 private:
-    void build();
     cv::Size regionSize() const;
+    // Starts reading the file `step` places from the shown one, so stepping there finds it ready.
+    void readAheadFrom(int step);
 
     // The opacity the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;
 };
+
+// Whether a start-up file is opened: not without an extension, nor a GIF (in any case).
+bool opensAtStartup(const std::string& path);
 
 // The place `step` files after `current` in a list of `count`, wrapping round. A position
 // outside the list (the list changed under it) counts as before the first file going

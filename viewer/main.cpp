@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "toolkit/image_file.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/startup.h"
 
@@ -9,8 +10,11 @@
 int main(int argc, char** argv)
 {
     Pmx::keepLargeBlocksInHeap();
-    Pmx::applyGlobalLook();
+    // The start-up file decodes while the toolkit and the window are set up.
     const std::string startupFile = Pmx::startupPath(argc, argv);
+    if (Pmx::opensAtStartup(startupFile))
+        Pmx::readAhead(startupFile);
+    Pmx::applyGlobalLook();
     int X, Y, W, H;
     Fl::screen_work_area(X, Y, W, H);
     const Pmx::WindowSize size = Pmx::initialWindowSize(W, H);

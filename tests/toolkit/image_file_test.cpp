@@ -326,3 +326,26 @@ TEST_F(ImageFileTest, OnlyRegularFilesAreRead)
     std::filesystem::create_symlink(dir.file("real.png"), dir.file("link.png"));
     EXPECT_TRUE(sameImage(readImageFile(dir.file("link.png")).image, picture));
 }
+
+TEST_F(ImageFileTest, AFileReadAheadIsTakenOnlyWhileItIsUnchanged)
+{
+    const cv::Mat first = makeGradient(40, 30, CV_8UC3);
+    const cv::Mat second = ~first;
+    const std::string photo = write("photo.png", encoded(".png", first));
+    const std::string other = write("other.png", encoded(".png", second));
+
+    readAhead(photo);
+    EXPECT_TRUE(sameImage(readImageFile(photo).image, first));
+    EXPECT_TRUE(sameImage(readImageFile(other).image, second)) << "another path is read anew";
+
+    // Replaced after the reading began: the new content is read.
+    readAhead(photo);
+    std::filesystem::rename(other, photo);
+    EXPECT_TRUE(sameImage(readImageFile(photo).image, second));
+
+    readAhead(photo);
+    std::filesystem::remove(photo);
+    const ImageReadResult gone = readImageFile(photo);
+    EXPECT_TRUE(gone.image.empty());
+    EXPECT_EQ(gone.failure, "the file cannot be opened");
+}
