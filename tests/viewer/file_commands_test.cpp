@@ -55,24 +55,42 @@ cv::Mat editPicture(Xom_Image_Viewer& viewer)
     return flipped;
 }
 
-// A folder of n PNG files 1.png .. n.png, each a gradient of its own size.
-std::vector<std::string> makeFolder(const TempDir& dir, int count)
-{
-    std::vector<std::string> files;
-    for (int i = 1; i <= count; ++i) {
-        files.push_back(dir.file(std::to_string(i) + ".png"));
-        writeImageFile(files.back(), makeGradient(40 + i, 30 + i, CV_8UC3));
-    }
-    return files;
-}
-
 } // namespace
+
+TEST(FileCommands, WithoutAPictureWriteNothingAndAskNothing)
+{
+    const struct {
+        const char* name;
+        Fl_Callback* command;
+        const char* message;
+    } cases[] = {
+        {"Save", cbSave, "Ready"},
+        {"Save As", cbSaveAs, "Couldn't find any image!"},
+        {"Reload", cbReload, "Couldn't find any file!"},
+        {"Delete", cbDelete, "Ready"},
+        {"Make a Copy", cbMakeCopy, "Ready"},
+        {"Properties", cbProperties, "Ready"},
+    };
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const ChooserAnswers choosers({});
+    const DialogAnswers dialogs;
+    shellExecuteFile.clear();
+    for (const auto& c : cases) {
+        viewer.statusBar->restoreDefaultText();
+        c.command(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), c.message) << c.name;
+    }
+    EXPECT_TRUE(choosers.seen().empty());
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(shellExecuteFile, L"");
+}
 
 TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
 {
     TempDir first;
     TempDir other;
-    const std::vector<std::string> files = makeFolder(first, 2);
+    const std::vector<std::string> files = makeImageFolder(first, 2);
     writeImageFile(other.file("far.png"), makeGradient(20, 10, CV_8UC3));
     std::ofstream(other.file("broken.png")) << "no picture";
     ViewerSession session;
@@ -149,11 +167,6 @@ TEST(SaveCommand, RefusesDicomAndKeepsTheFileWhenTheWriteFails)
         EXPECT_EQ(readFileBytes(file), "stored bytes");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
-
-    ViewerSession empty;
-    Xom_Image_Viewer& nothing = empty.open();
-    cbSave(nullptr, &nothing);
-    EXPECT_EQ(statusText(nothing), "Ready");
 }
 
 TEST(SaveAsCommand, WritesUnderTheChosenNameAndKeepsTheCurrentFile)
@@ -197,7 +210,7 @@ TEST(SaveAsCommand, WritesUnderTheChosenNameAndKeepsTheCurrentFile)
     EXPECT_TRUE(sameImage(readBack(dir.file("copy.png")), edited));
 }
 
-TEST(SaveAsCommand, ReportsCancelAFailedWriteAndNoImage)
+TEST(SaveAsCommand, ReportsCancelAndAFailedWrite)
 {
     TempDir dir;
     writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
@@ -214,11 +227,6 @@ TEST(SaveAsCommand, ReportsCancelAFailedWriteAndNoImage)
     cbSaveAs(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't save the photo!");
     EXPECT_FALSE(fs::exists(dir.file("missing")));
-
-    ViewerSession empty;
-    Xom_Image_Viewer& nothing = empty.open();
-    cbSaveAs(nullptr, &nothing);
-    EXPECT_EQ(statusText(nothing), "Couldn't find any image!");
 }
 
 TEST(PropertiesCommand, ShowsTheCurrentFilesProperties)
@@ -226,11 +234,7 @@ TEST(PropertiesCommand, ShowsTheCurrentFilesProperties)
     TempDir dir;
     writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
     ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-    shellExecuteFile.clear();
-    cbProperties(nullptr, &viewer);
-    EXPECT_EQ(shellExecuteFile, L"") << "no file, nothing shown";
-    viewer.loadImage(dir.file("photo.png"));
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
     cbProperties(nullptr, &viewer);
     EXPECT_EQ(shellExecuteFile, toWideString(dir.file("photo.png")));
     EXPECT_EQ(shellExecuteVerb, L"properties");
@@ -239,7 +243,7 @@ TEST(PropertiesCommand, ShowsTheCurrentFilesProperties)
 TEST(OpenRecentCommand, OpensTheStoredFile)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 2);
+    const std::vector<std::string> files = makeImageFolder(dir, 2);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open();
     cbOpenRecent(nullptr, &viewer);
@@ -273,17 +277,12 @@ TEST(ReloadCommand, DropsTheEditsAndKeepsALockedRegion)
     cbReload(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't reload!");
     EXPECT_TRUE(sameImage(viewer.picture()->image, image));
-
-    ViewerSession empty;
-    Xom_Image_Viewer& nothing = empty.open();
-    cbReload(nullptr, &nothing);
-    EXPECT_EQ(statusText(nothing), "Couldn't find any file!");
 }
 
 TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 3);
+    const std::vector<std::string> files = makeImageFolder(dir, 3);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(files[1]);
     {
