@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 

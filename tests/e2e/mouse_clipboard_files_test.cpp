@@ -46,6 +46,17 @@ cv::Size titleSize(const std::string& title)
     return {width, height};
 }
 
+// Presses the keys until the condition holds. A key that comes while another command still
+// runs is left out by the program (commands do not nest), so under load one press may not
+// be enough.
+bool pressUntil(const ProgramSession& session, const std::string& keys, const std::function<bool()>& condition)
+{
+    return eventually([&] {
+        session.key(keys);
+        return eventually(condition, 3.0);
+    });
+}
+
 // Waits for a window of the program's screen with this exact name; its id or "".
 std::string waitForWindow(const ProgramSession& session, const std::string& name)
 {
@@ -98,9 +109,9 @@ TEST(EndToEnd, CtrlCThenCtrlVPastesTheShownPictureIntoThePicturesFolder)
     ProgramSession session(1920, 1040, TempHome::Pictures);
     ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
     session.key("ctrl+c");
-    session.key("ctrl+v");
     const std::string pasted = "Pelmox_Paste_Event_Photo.png";
-    EXPECT_TRUE(eventually([&] { return session.title().rfind(pasted + " [", 0) == 0; })) << session.title();
+    EXPECT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(pasted + " [", 0) == 0; }))
+        << session.title();
     const cv::Mat file = cv::imread((session.home().path() / "Pictures" / pasted).string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(file.size(), titleSize(session.title()));
     EXPECT_GT(file.cols, 200) << "the picture as drawn on screen, larger than the file";
@@ -118,9 +129,15 @@ TEST(EndToEnd, DeleteAnsweredYesRemovesTheFileAndShowsTheNext)
     session.key("Delete");
     const std::string question = waitForWindow(session, "Warning");
     ASSERT_FALSE(question.empty());
-    // "Yes" stands left of "No" at the right end of the dialog's button row.
-    session.xdotool({"mousemove", "--window", question, "--sync", "244", "73"});
-    session.xdotool({"click", "1"});
+    // "Yes" stands left of "No" at the right end of the dialog's button row. A click that
+    // comes before the dialog has laid out its buttons finds none, so it is repeated until
+    // the dialog goes.
+    EXPECT_TRUE(eventually([&] {
+        session.xdotool({"mousemove", "--window", question, "--sync", "244", "73"});
+        session.xdotool({"click", "1"});
+        return eventually([&] { return session.xdotool({"search", "--onlyvisible", "--name", "^Warning$"}).empty(); },
+                          3.0);
+    }));
 
     const std::string next = std::string("2.png [32 x 24px]") + appTitle;
     EXPECT_EQ(session.waitForTitle(next), next);
@@ -140,13 +157,14 @@ TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
     session.key("ctrl+c");
-    session.key("ctrl+v");
-    ASSERT_TRUE(eventually([&] { return session.title().rfind(" [", 0) == 0; })) << session.title();
+    ASSERT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(" [", 0) == 0; })) << session.title();
     const cv::Size pastedSize = titleSize(session.title());
 
-    session.key("ctrl+s");
-    const std::string chooser = waitForWindow(session, "Save Image");
-    ASSERT_FALSE(chooser.empty());
+    std::string chooser;
+    ASSERT_TRUE(pressUntil(session, "ctrl+s", [&] {
+        chooser = session.xdotool({"search", "--onlyvisible", "--name", "^Save Image$"});
+        return !chooser.empty();
+    }));
     session.xdotool({"windowfocus", "--sync", chooser});
     session.xdotool({"key", "ctrl+a"});
     session.xdotool({"type", folder.file("pasted")});
