@@ -142,6 +142,9 @@ private:
 
     // The opacity the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;
+    // The original as the middle button put it on show; the release puts the backup back
+    // only while this is still what the picture shows.
+    cv::Mat previewShown_;
 };
 
 // Whether a start-up file is opened: not without an extension, nor a GIF (in any case).
@@ -151,6 +154,12 @@ bool opensAtStartup(const std::string& path);
 // outside the list (the list changed under it) counts as before the first file going
 // forward and after the last going back. An empty list keeps `current`.
 int steppedIndex(int current, int count, int step);
+
+// The colour read-out of pixel (x, y): "RGB (r, g, b)  #rrggbb"; "" outside the image or for
+// a channel count other than 1, 3 or 4. Floating-point values count 0..1, as they are shown.
+std::string pixelInfoText(const cv::Mat& m, int x, int y);
+// "#" and six lower-case hexadecimal digits.
+std::string colorToHex(int r, int g, int b);
 
 // The context menu over the picture, its marks in line with the viewer's state and every
 // item calling back to it. One menu serves the process.

@@ -2,12 +2,163 @@
 
 #include "viewer/commands.h"
 
+#include "toolkit/dialogs.h"
+#include "toolkit/image_box.h"
+#include "toolkit/toolkit_lock.h"
+#include "toolkit/util.h"
+#include "viewer/file_choice.h"
+#include "viewer/file_safety.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Copy_Surface.H>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
 namespace Pmx {
 
-void cbReload(Fl_Widget*, void*) {}
-void cbCopy(Fl_Widget*, void*) {}
-void cbPaste(Fl_Widget*, void*) {}
-void cbDelete(Fl_Widget*, void*) {}
-void cbMakeCopy(Fl_Widget*, void*) {}
+namespace {
+
+constexpr int saveDialogMode = 2;
+
+// The part of the picture the image box shows, in window coordinates, never larger than the
+// screen: what Copy puts on the clipboard, however far the picture is zoomed.
+cv::Rect shownPart(const Xom_Image_Viewer& viewer)
+{
+    const Fl_Widget& picture = *viewer.picture();
+    const Fl_Widget& box = *viewer.imageBox;
+    cv::Rect part = cv::Rect(picture.x(), picture.y(), picture.w(), picture.h()) &
+                    cv::Rect(box.x(), box.y(), box.w(), box.h());
+    part.width = std::min(part.width, Fl::w());
+    part.height = std::min(part.height, Fl::h());
+    return part;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+// Copies the file byte for byte, replacing what the destination held only once the copy is
+// whole.
+bool copyFile(const std::string& source, const std::string& destination)
+{
+    return replaceFile(destination, [&source](const std::string& freshFile) {
+        std::error_code error;
+        fs::copy_file(source, freshFile, fs::copy_options::overwrite_existing, error);
+        return !error;
+    });
+}
+
+} // namespace
+
+void cbReload(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        const std::string path = viewer.picture()->path;
+        if (path.empty()) {
+            viewer.statusBar->showMessage("Couldn't find any file!", 8);
+            return;
+        }
+        if (!viewer.loadImage(path)) {
+            viewer.statusBar->showMessage("Couldn't reload!", 8);
+            return;
+        }
+        viewer.statusBar->showMessage("Reloaded!", 8);
+        viewer.refresh();
+    });
+}
+
+void cbCopy(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        Xom_Box* const picture = viewer.picture();
+        const cv::Rect part = shownPart(viewer);
+        if (part.empty())
+            return;
+        {
+            // The clipboard gets the drawing when the surface goes.
+            Fl_Copy_Surface surface(part.width, part.height);
+            surface.set_current();
+            surface.draw(picture, picture->x() - part.x, picture->y() - part.y);
+        }
+        Fl_Display_Device::display_device()->set_current();
+        viewer.statusBar->showMessage("Copied!", 5);
+    });
+}
+
+void cbPaste(Fl_Widget*, void* data)
+{
+    // The toolkit hands the clipboard's image to the window's paste road, at once when the
+    // clipboard is the program's own. That road is a command of its own, so this one asks
+    // without holding the command scope, but never while another command runs.
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (viewer && !CommandScope::busy())
+        guardedCall([viewer] { Fl::paste(*viewer, 1, Fl::clipboard_image); });
+}
+
+void cbDelete(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        const std::string path = viewer.picture()->path;
+        if (path.empty())
+            return;
+        const TextStyle style{13, FL_HELVETICA, FL_WHITE, 240};
+        if (warningDialog("Are you sure you want to delete?", style, 0x4a545900, 0xe6e6ff00) != 1)
+            return;
+        std::remove(path.c_str());
+        if (std::ifstream(path).is_open()) {
+            showErrorMessage("Couldn't delete!");
+            return;
+        }
+        // The picture no longer has a file: Save must not bring the deleted one back.
+        {
+            const ToolkitLock lock;
+            viewer.picture()->path.clear();
+        }
+        const auto deleted = std::find(viewer.folderFiles.begin(), viewer.folderFiles.end(), path);
+        if (deleted != viewer.folderFiles.end()) {
+            viewer.folderFiles.erase(deleted);
+            --viewer.currentIndex;
+        }
+        if (!viewer.folderFiles.empty())
+            viewer.stepThroughFolder(1);
+        if (viewer.picture()->path.empty())
+            viewer.updateTitle();
+    });
+}
+
+void cbMakeCopy(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
+            return;
+        const std::string source = viewer.picture()->path;
+        if (source.empty()) {
+            viewer.statusBar->showMessage("Couldn't copy! The photo has no file.", 10);
+            return;
+        }
+        const std::string extension = toLowerCase(fileNameExtension(source));
+        std::string name = chooseFile(saveDialogMode, "*.{" + extension + "}", "Save Image", source);
+        if (name.empty())
+            return;
+        if (fileNameExtension(name).empty())
+            name += "." + extension;
+        if (sameFile(source, name)) {
+            viewer.statusBar->showMessage("Couldn't copy the photo onto itself!", 10);
+            return;
+        }
+        if (copyFile(source, name))
+            viewer.statusBar->showMessage("Copied!", 5);
+        else
+            viewer.statusBar->showMessage("Couldn't copy the photo!", 10);
+    });
+}
 
 } // namespace Pmx

@@ -2,16 +2,163 @@
 
 #include "viewer/commands.h"
 
+#include "toolkit/image_box.h"
+#include "toolkit/util.h"
+#include "viewer/file_choice.h"
+#include "viewer/file_safety.h"
+
+#include <FL/Fl_Printer.H>
+#include <FL/fl_draw.H>
+#include <opencv2/imgcodecs.hpp>
+
 #include <cstdlib>
+#include <ctime>
 
 namespace Pmx {
 
-void cbOpen(Fl_Widget*, void*) {}
-void cbSave(Fl_Widget*, void*) {}
-void cbSaveAs(Fl_Widget*, void*) {}
-void cbPrint(Fl_Widget*, void*) {}
-void cbProperties(Fl_Widget*, void*) {}
-void cbOpenRecent(Fl_Widget*, void*) {}
+namespace {
+
+constexpr char openFilter[] =
+    "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
+constexpr char saveAsFilter[] =
+    "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp}";
+constexpr int saveDialogMode = 2;
+constexpr int openDialogMode = 0;
+
+void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSeconds)
+{
+    if (!viewer.loadImage(path)) {
+        viewer.statusBar->showMessage("Couldn't open!", 10);
+        return;
+    }
+    viewer.listFolderImages(path);
+    viewer.statusBar->showMessage("Opened!", openedSeconds);
+}
+
+// Writes the shown image to path (PNG at compression 5); a failed write leaves an existing
+// file as it was.
+bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
+{
+    return replaceFile(path, [&viewer](const std::string& freshFile) {
+        return viewer.picture()->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    });
+}
+
+// Asks for a name and writes the shown image under it; the current file stays what it was.
+void saveUnderChosenName(Xom_Image_Viewer& viewer)
+{
+    std::string name = chooseFile(saveDialogMode, saveAsFilter, "Save Image", viewer.picture()->path);
+    if (name.empty()) {
+        viewer.statusBar->showMessage("Couldn't open the file!", 10);
+        return;
+    }
+    if (fileNameExtension(name).empty())
+        name += ".png";
+    viewer.statusBar->showMessage(
+        writePicture(viewer, name) ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
+}
+
+enum class PrintOutcome { Printed, Cancelled, Failed };
+
+// One page: the date and time at the top left, the picture as drawn on screen in the middle.
+PrintOutcome printPicture(Fl_Widget& picture)
+{
+    Fl_Printer printer;
+    // FLTK answers 1 when the person cancelled its dialogs, anything else non-zero on failure.
+    const int started = printer.start_job(1);
+    if (started != 0)
+        return started == 1 ? PrintOutcome::Cancelled : PrintOutcome::Failed;
+    if (printer.start_page() != 0) {
+        printer.end_job();
+        return PrintOutcome::Failed;
+    }
+    int width = 0;
+    int height = 0;
+    printer.printable_rect(&width, &height);
+    fl_color(FL_BLACK);
+    fl_font(FL_TIMES, 12);
+    const std::time_t now = std::time(nullptr);
+    fl_draw(std::ctime(&now), 0, fl_height());
+    printer.origin(width / 2, height / 2);
+    printer.print_widget(&picture, -(picture.w() / 2), -(picture.h() / 2));
+    printer.end_page();
+    printer.end_job();
+    return PrintOutcome::Printed;
+}
+
+const char* printOutcomeText(PrintOutcome outcome)
+{
+    switch (outcome) {
+    case PrintOutcome::Printed: return "Printing done!";
+    case PrintOutcome::Cancelled: return "Printing cancelled!";
+    default: return "Couldn't print!";
+    }
+}
+
+} // namespace
+
+void cbOpen(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        const std::string path = chooseFile(openDialogMode, openFilter, "Open File", "");
+        if (!path.empty())
+            openFile(viewer, path, 10);
+    });
+}
+
+void cbSave(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
+            return;
+        // A picture without a file (a paste that could not be stored, a deleted file) is
+        // never written over some other file: it gets a name first.
+        const std::string path = viewer.picture()->path;
+        if (path.empty()) {
+            saveUnderChosenName(viewer);
+            return;
+        }
+        if (fileNameExtension(path) == "dcm") {
+            viewer.statusBar->showMessage("Couldn't save! DCM format is not yet supported.", 10);
+            return;
+        }
+        viewer.statusBar->showMessage(writePicture(viewer, path) ? "Photo has been saved!" : "Couldn't save the photo!",
+                                      10);
+    });
+}
+
+void cbSaveAs(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage()) {
+            viewer.statusBar->showMessage("Couldn't find any image!", 10);
+            return;
+        }
+        saveUnderChosenName(viewer);
+    });
+}
+
+void cbPrint(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        viewer.statusBar->showMessage("Printing...", 10);
+        viewer.statusBar->showMessage(printOutcomeText(printPicture(*viewer.picture())), 10);
+    });
+}
+
+void cbProperties(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        const std::string& path = viewer.picture()->path;
+        if (!path.empty())
+            shellExecute(path, "properties");
+    });
+}
+
+void cbOpenRecent(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
+}
 
 void cbExit(Fl_Widget*, void* data)
 {

@@ -1,63 +1,322 @@
 // The mouse over the picture, pasted text and dropped files: region selection, the original
-// while the middle button is held, Ctrl + wheel through the folder, the pixel read-out.
+// while the middle button is held, Ctrl + wheel through the folder, the pixel read-out, and
+// a clipboard image pasted into the Pictures folder.
 
 #include "viewer/commands.h"
 
+#include "platform/uri.h"
+#include "processing/image_utils.h"
+#include "toolkit/image_box.h"
+#include "toolkit/toolkit_lock.h"
+#include "toolkit/util.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_ask.H>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 namespace Pmx {
 
-int Xom_Image_Viewer::onLeftMouseDown(int x, int y)
+namespace {
+
+constexpr char invalidRegionText[] = "Invalid selected Region of Interest (ROI). Please try again!";
+constexpr char originalText[] = "Middle mouse click on preview for original\nOriginal";
+constexpr char processedText[] = "Middle mouse click on preview for original\nProcessed";
+constexpr int previewSeconds = 1000000;
+constexpr char pasteFileName[] = "Pelmox_Paste_Event_Photo.png";
+
+bool covers(const Fl_Widget& widget, int x, int y)
 {
-    return Xom_MainWindow::onLeftMouseDown(x, y);
+    return x >= widget.x() && y >= widget.y() && x < widget.x() + widget.w() && y < widget.y() + widget.h();
 }
 
-int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
+bool ctrlHeld()
 {
-    return Xom_MainWindow::onMiddleMouseDown(x, y);
+    return (Fl::event_state() & FL_CTRL) != 0;
 }
 
-int Xom_Image_Viewer::onLeftMouseUp()
+// Truncated toward zero, kept inside int even for a picture squeezed to a pixel.
+int truncated(double value)
 {
-    return Xom_MainWindow::onLeftMouseUp();
+    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2)));
 }
 
-int Xom_Image_Viewer::onMiddleMouseUp()
+cv::Rect regionOf(const Xom_Box& picture)
 {
-    return Xom_MainWindow::onMiddleMouseUp();
+    const ToolkitLock lock;
+    return picture.roi;
 }
 
-int Xom_Image_Viewer::onMouseWheelUp()
+// " x, ypx | wxhpx", as the info box shows a position and a size.
+std::string positionText(int x, int y, int w, int h)
 {
-    return Xom_MainWindow::onMouseWheelUp();
+    return " " + std::to_string(x) + ", " + std::to_string(y) + "px | " + std::to_string(w) + "x" + std::to_string(h) +
+           "px";
 }
 
-int Xom_Image_Viewer::onMouseWheelDown()
+// The clipboard image of an FL_PASTE event, taken over from the toolkit (which hands it to
+// the receiver that accepts it), or null for a text paste or a drop. FLTK 1.3 leaves the
+// pointer and its type behind after the event, so both are cleared once taken.
+std::unique_ptr<Fl_RGB_Image> takeClipboardImage()
 {
-    return Xom_MainWindow::onMouseWheelDown();
+    const char* type = Fl::event_clipboard_type();
+    if (!Fl::event_clipboard() || !type || std::strcmp(type, Fl::clipboard_image) != 0)
+        return nullptr;
+    std::unique_ptr<Fl_RGB_Image> image(static_cast<Fl_RGB_Image*>(static_cast<Fl_Image*>(Fl::event_clipboard())));
+    Fl::e_clipboard_data = nullptr;
+    Fl::e_clipboard_type = "";
+    return image;
 }
 
-int Xom_Image_Viewer::onLeftMouseDrag(int x, int y)
+bool writePasteFile(const std::string& path, const cv::Mat& image)
 {
-    return Xom_MainWindow::onLeftMouseDrag(x, y);
+    try {
+        return cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
-int Xom_Image_Viewer::onMouseMove(int x, int y)
+// A pasted picture that could not be stored: shown and edited like any other, but it has no
+// file, so nothing is ever saved over the file shown before it.
+void showPictureWithoutFile(Xom_Image_Viewer& viewer, const cv::Mat& image)
 {
-    return Xom_MainWindow::onMouseMove(x, y);
+    Xom_Box* const picture = viewer.picture();
+    {
+        const ToolkitLock lock;
+        picture->image = image;
+        picture->path.clear();
+    }
+    viewer.originalImage = image;
+    viewer.workingImage = image;
+    picture->text.clear();
+    viewer.fitWholeImage(true);
+    viewer.updateTitle();
+    viewer.refresh();
+    viewer.folderFiles.clear();
 }
 
-int Xom_Image_Viewer::onPaste(const std::string& text)
+// Stores a pasted clipboard image in the Pictures folder and opens it from there.
+void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
 {
-    return Xom_MainWindow::onPaste(text);
+    const cv::Mat image = flImageToMat(&clipboardImage);
+    if (image.empty()) {
+        viewer.statusBar->showMessage("Couldn't paste the image!", 3);
+        return;
+    }
+    const std::string pictures = getSpecialFolderPath(CSIDL_MYPICTURES);
+    const std::string path = pictures + "/" + pasteFileName;
+    if (pictures.empty() || !writePasteFile(path, image) || !viewer.loadImage(path))
+        showPictureWithoutFile(viewer, image);
+    viewer.statusBar->showMessage("Pasting done!", 3);
 }
 
-int Xom_Image_Viewer::dispatchEvent(int event)
+} // namespace
+
+std::string colorToHex(int r, int g, int b)
 {
-    return Xom_MainWindow::dispatchEvent(event);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", (r & 0xff) << 16 | (g & 0xff) << 8 | (b & 0xff));
+    return text;
+}
+
+std::string pixelInfoText(const cv::Mat& m, int x, int y)
+{
+    const int channels = m.channels();
+    if (m.empty() || m.dims > 2 || x < 0 || y < 0 || x >= m.cols || y >= m.rows ||
+        (channels != 1 && channels != 3 && channels != 4))
+        return {};
+    // The values as the picture shows them: floating point runs from 0 to 1.
+    const bool floating = m.depth() == CV_32F || m.depth() == CV_64F;
+    cv::Mat pixel;
+    m(cv::Rect(x, y, 1, 1)).convertTo(pixel, CV_8U, floating ? 255.0 : 1.0);
+    const uchar* samples = pixel.ptr<uchar>();
+    const int blue = samples[0];
+    const int green = channels == 1 ? blue : samples[1];
+    const int red = channels == 1 ? blue : samples[2];
+    return "RGB (" + std::to_string(red) + ", " + std::to_string(green) + ", " + std::to_string(blue) + ")  " +
+           colorToHex(red, green, blue);
 }
 
 cv::Rect Xom_Image_Viewer::selectionRect() const
 {
-    return {-1, -1, -1, -1};
+    const Xom_Box& shown = *picture();
+    const cv::Rect region = regionOf(shown);
+    const cv::Rect invalid(-1, -1, -1, -1);
+    if (shown.w() < 1 || shown.h() < 1)
+        return invalid;
+    const double pw = shown.w();
+    const double ph = shown.h();
+    const int x0 = truncated((pressX - shown.x()) / pw * region.width + region.x);
+    const int y0 = truncated((pressY - shown.y()) / ph * region.height + region.y);
+    const int sw = truncated(region.width / pw * dragW);
+    const int sh = truncated(region.height / ph * dragH);
+    if (sw == 0 || sh == 0)
+        return invalid;
+    const cv::Rect selected(x0 + std::min(sw, 0), y0 + std::min(sh, 0), std::abs(sw), std::abs(sh));
+    const bool valid = selected.x >= 0 && selected.y >= 0 && selected.x >= region.x && selected.y >= region.y &&
+                       selected.x + selected.width <= region.x + region.width &&
+                       selected.y + selected.height <= region.y + region.height && selected.width >= 2 &&
+                       selected.height >= 2;
+    return valid ? selected : invalid;
+}
+
+int Xom_Image_Viewer::onLeftMouseDown(int x, int y)
+{
+    if (!ctrlHeld() || !covers(*imageBox, x, y) || workingImage.empty())
+        return 0;
+    pressX = x;
+    pressY = y;
+    selecting = true;
+    picture()->frameRect = {};
+    picture()->showFrame = true;
+    refresh();
+    return 1;
+}
+
+int Xom_Image_Viewer::onLeftMouseDrag(int x, int y)
+{
+    if (!ctrlHeld() || !covers(*imageBox, x, y) || !selecting)
+        return 0;
+    dragX = pressX;
+    dragY = pressY;
+    dragW = x - pressX;
+    dragH = y - pressY;
+    picture()->frameRect = {std::min(x, pressX), std::min(y, pressY), std::abs(dragW), std::abs(dragH)};
+    const cv::Rect selected = selectionRect();
+    infoBox->text = positionText(selected.x, selected.y, selected.width, selected.height);
+    refresh();
+    return 1;
+}
+
+int Xom_Image_Viewer::onLeftMouseUp()
+{
+    if (workingImage.empty() || !selecting)
+        return 0;
+    const cv::Rect selected = selectionRect();
+    selecting = false;
+    dragX = dragY = dragW = dragH = 0;
+    picture()->showFrame = false;
+    picture()->frameRect = {};
+    if (selected.width < 0) {
+        fl_beep(FL_BEEP_NOTIFICATION);
+        statusBar->showMessage(invalidRegionText, 60);
+    } else {
+        {
+            const ToolkitLock lock;
+            picture()->roi = selected;
+        }
+        imageBox->zoomFactor = 1.0;
+        imageBox->fit(regionSize());
+        imageBox->refresh();
+        updateTitle();
+        statusBar->showMessage("Zoomed!", 3);
+    }
+    refresh();
+    return 0;
+}
+
+int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
+{
+    if (!covers(*imageBox, x, y) || originalImage.empty())
+        return 0;
+    {
+        // A second press while the original shows keeps the first one's backup.
+        const ToolkitLock lock;
+        if (previewBackup.empty())
+            previewBackup = picture()->image;
+        picture()->image = originalImage;
+        previewShown_ = originalImage;
+    }
+    imageBox->refresh();
+    statusBar->showMessage(originalText, previewSeconds);
+    return 1;
+}
+
+int Xom_Image_Viewer::onMiddleMouseUp()
+{
+    // Only the release of a press that showed the original puts the picture back, and only
+    // while the original is still what is shown: a file loaded or an edit made meanwhile
+    // (a key, a slide-show tick) stays.
+    if (previewBackup.empty())
+        return 0;
+    {
+        const ToolkitLock lock;
+        if (picture()->image.data == previewShown_.data)
+            picture()->image = previewBackup;
+    }
+    previewBackup.release();
+    previewShown_.release();
+    imageBox->refresh();
+    statusBar->showMessage(processedText, previewSeconds);
+    return 0;
+}
+
+int Xom_Image_Viewer::onMouseWheelUp()
+{
+    if (!ctrlHeld())
+        return 0;
+    cbNext(nullptr, this);
+    return 1;
+}
+
+int Xom_Image_Viewer::onMouseWheelDown()
+{
+    if (!ctrlHeld())
+        return 0;
+    cbPrevious(nullptr, this);
+    return 1;
+}
+
+int Xom_Image_Viewer::onMouseMove(int x, int y)
+{
+    mouseX = x;
+    mouseY = y;
+    Xom_Box* const shown = picture();
+    const cv::Rect region = regionOf(*shown);
+    if (!covers(*shown, x, y) || region.width <= 0)
+        return 0;
+    const int ix = truncated(region.width * (static_cast<double>(x - shown->x()) / shown->w()));
+    const int iy = truncated(region.height * (static_cast<double>(y - shown->y()) / shown->h()));
+    infoBox->text =
+        positionText(ix, iy, region.width, region.height) + "\n " + pixelInfoText(shown->getRoiImage(), ix, iy);
+    infoBox->redraw();
+    return 0;
+}
+
+int Xom_Image_Viewer::onPaste(const std::string& text)
+{
+    // A drop while a command runs is left out, as a second command would be.
+    const CommandScope command;
+    const std::string path = filePathFromUriList(text);
+    if (!command.entered() || !loadImage(path))
+        return 1;
+    timer.stop();
+    fitWholeImage(true);
+    listFolderImages(path);
+    statusBar->showMessage("Opened!", 5);
+    return 1;
+}
+
+int Xom_Image_Viewer::dispatchEvent(int event)
+{
+    if (event != FL_PASTE)
+        return Xom_MainWindow::dispatchEvent(event);
+    const std::unique_ptr<Fl_RGB_Image> image = takeClipboardImage();
+    if (!image)
+        return Xom_MainWindow::dispatchEvent(event);
+    // The image is ours now; while another command runs it is dropped.
+    const CommandScope command;
+    if (command.entered())
+        guardedCall([&] { pasteImage(*this, *image); });
+    return 1;
 }
 
 } // namespace Pmx

@@ -55,6 +55,16 @@ void writeImageFile(const std::string& path, const cv::Mat& image)
     ASSERT_TRUE(cv::imwrite(path, image)) << path;
 }
 
+std::vector<std::string> makeImageFolder(const TempDir& dir, int count)
+{
+    std::vector<std::string> files;
+    for (int i = 1; i <= count; ++i) {
+        files.push_back(dir.file(std::to_string(i) + ".png"));
+        writeImageFile(files.back(), makeGradient(40 + i, 30 + i, CV_8UC3));
+    }
+    return files;
+}
+
 bool sameImage(const cv::Mat& a, const cv::Mat& b)
 {
     if (a.size() != b.size() || a.type() != b.type())

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/temp_files.h"
+
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 namespace PmxTest {
 
@@ -24,6 +27,10 @@ struct OptimisedCode {
     OptimisedCode& operator=(const OptimisedCode&) = delete;
     ~OptimisedCode() { cv::setUseOptimized(true); }
 };
+
+// A folder of PNG files 1.png .. count.png, each a gradient of its own size (40 + i by
+// 30 + i); their paths in that order.
+std::vector<std::string> makeImageFolder(const TempDir& dir, int count);
 
 // True when both matrices have the same size, type and every element is equal.
 bool sameImage(const cv::Mat& a, const cv::Mat& b);

@@ -451,6 +451,10 @@ TEST_F(ImageBoxTest, CopiesOwnTheirPixelsWhileTheRegionSharesThem)
     } regions[] = {
         {{10, 5, 20, 30}, {10, 5, 20, 30}},
         {{0, 0, 50, 40}, {0, 0, 50, 40}},
+        // Regions that reach the right or the bottom edge, or both, are valid.
+        {{30, 5, 20, 30}, {30, 5, 20, 30}},
+        {{10, 25, 20, 15}, {10, 25, 20, 15}},
+        {{48, 38, 2, 2}, {48, 38, 2, 2}},
         {{0, 0, 1, 100}, {0, 0, 50, 40}},
         {{10, 5, 1, 30}, {0, 0, 50, 40}},
         {{10, 5, 20, 1}, {0, 0, 50, 40}},

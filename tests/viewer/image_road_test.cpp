@@ -30,17 +30,6 @@ std::string titleOf(const Fl_Window& window)
     return window.label() ? window.label() : "";
 }
 
-// A folder of image files named 1.png .. n.png, each a gradient of its own size.
-std::vector<std::string> makeFolder(const TempDir& dir, int count)
-{
-    std::vector<std::string> files;
-    for (int i = 1; i <= count; ++i) {
-        files.push_back(dir.file(std::to_string(i) + ".png"));
-        writeImageFile(files.back(), makeGradient(40 + i, 30 + i, CV_8UC3));
-    }
-    return files;
-}
-
 // A key press as the toolkit hands it to the window: the focus first, then as a shortcut.
 void pressKey(Fl_Window& window, int key)
 {
@@ -168,7 +157,7 @@ TEST(FolderList, HoldsTheFoldersPicturesInByteOrder)
 TEST(Navigation, NextAndPreviousWrapRoundTheFolder)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 5);
+    const std::vector<std::string> files = makeImageFolder(dir, 5);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(files[2]);
     ASSERT_EQ(viewer.currentIndex, 2);
@@ -192,7 +181,7 @@ TEST(Navigation, NextAndPreviousWrapRoundTheFolder)
 TEST(Navigation, AStaleIndexOrAVanishedFolderNeverReadsOutsideTheList)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 3);
+    const std::vector<std::string> files = makeImageFolder(dir, 3);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(files[2]);
 
@@ -218,7 +207,7 @@ TEST(Navigation, AStaleIndexOrAVanishedFolderNeverReadsOutsideTheList)
 TEST(Navigation, WithOneFileItReloadsItAndWithNoneItOnlyFitsAgain)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 1);
+    const std::vector<std::string> files = makeImageFolder(dir, 1);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(files[0]);
     {
@@ -239,7 +228,7 @@ TEST(Navigation, WithOneFileItReloadsItAndWithNoneItOnlyFitsAgain)
 TEST(Slideshow, AsksForTheDelayStepsOnEachTickAndStopsOnTheSecondCall)
 {
     TempDir dir;
-    const std::vector<std::string> files = makeFolder(dir, 3);
+    const std::vector<std::string> files = makeImageFolder(dir, 3);
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(files[0]);
     {

@@ -1,0 +1,177 @@
+#include "support/fixtures.h"
+#include "support/program_session.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace PmxTest;
+
+namespace {
+
+constexpr const char* appTitle = " - Pelmox Photo Viewer (1.5.2)";
+
+// The colour at the middle of the picture area, which lies at the middle of the window's
+// client area above the status row.
+cv::Vec3b pictureCentre(const cv::Mat& screen)
+{
+    return screen.at<cv::Vec3b>(20 + (520 - 45) / 2, 1 + 480);
+}
+
+bool eventually(const std::function<bool()>& condition, double seconds = 30.0)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The region size a title names, (0, 0) when it names none.
+cv::Size titleSize(const std::string& title)
+{
+    const std::size_t open = title.find(" [");
+    int width = 0;
+    int height = 0;
+    if (open == std::string::npos || std::sscanf(title.c_str() + open, " [%d x %dpx]", &width, &height) != 2)
+        return {};
+    return {width, height};
+}
+
+// Presses the keys until the condition holds. A key that comes while another command still
+// runs is left out by the program (commands do not nest), so under load one press may not
+// be enough.
+bool pressUntil(const ProgramSession& session, const std::string& keys, const std::function<bool()>& condition)
+{
+    return eventually([&] {
+        session.key(keys);
+        return eventually(condition, 3.0);
+    });
+}
+
+// Waits for a window of the program's screen with this exact name; its id or "".
+std::string waitForWindow(const ProgramSession& session, const std::string& name)
+{
+    return session.xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"});
+}
+
+bool solid(const cv::Mat& image, const cv::Vec3b& bgr)
+{
+    return !image.empty() && sameImage(image, cv::Mat(image.size(), CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])));
+}
+
+} // namespace
+
+TEST(EndToEnd, CtrlDragSelectsARegionAndZoomsToIt)
+{
+    TempDir folder;
+    // Blue on the left, red on the right.
+    cv::Mat photo(300, 600, CV_8UC3, cv::Scalar(0, 0, 200));
+    photo(cv::Rect(0, 0, 300, 300)).setTo(cv::Scalar(200, 0, 0));
+    writeImageFile(folder.file("photo.png"), photo);
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
+    ASSERT_EQ(session.title(), std::string("photo.png [600 x 300px]") + appTitle);
+
+    // A drag inside the blue half with Ctrl held.
+    session.xdotool({"mousemove", "--sync", "120", "150"});
+    session.xdotool({"keydown", "ctrl"});
+    session.xdotool({"mousedown", "1"});
+    session.xdotool({"mousemove", "--sync", "220", "200"});
+    session.xdotool({"mousemove", "--sync", "320", "250"});
+    session.xdotool({"mouseup", "1"});
+    session.xdotool({"keyup", "ctrl"});
+
+    ASSERT_TRUE(eventually([&] { return titleSize(session.title()) != cv::Size(600, 300); })) << session.title();
+    const cv::Size region = titleSize(session.title());
+    // 200 x 100 screen pixels of a picture fitted at a scale a little above 1.5.
+    EXPECT_GT(region.width, 100);
+    EXPECT_LT(region.width, 150);
+    EXPECT_NEAR(region.width, 2 * region.height, 2);
+    EXPECT_EQ(pictureCentre(session.screenshot()), cv::Vec3b(200, 0, 0));
+}
+
+TEST(EndToEnd, CtrlCThenCtrlVPastesTheShownPictureIntoThePicturesFolder)
+{
+    TempDir folder;
+    const cv::Vec3b colour(30, 120, 220);
+    writeImageFile(folder.file("solid.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2])));
+
+    ProgramSession session(1920, 1040, TempHome::Pictures);
+    ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
+    session.key("ctrl+c");
+    const std::string pasted = "Pelmox_Paste_Event_Photo.png";
+    EXPECT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(pasted + " [", 0) == 0; }))
+        << session.title();
+    const cv::Mat file = cv::imread((session.home().path() / "Pictures" / pasted).string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(file.size(), titleSize(session.title()));
+    EXPECT_GT(file.cols, 200) << "the picture as drawn on screen, larger than the file";
+    EXPECT_TRUE(solid(file, colour));
+}
+
+TEST(EndToEnd, DeleteAnsweredYesRemovesTheFileAndShowsTheNext)
+{
+    TempDir folder;
+    writeImageFile(folder.file("1.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(0, 0, 200)));
+    writeImageFile(folder.file("2.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(0, 200, 0)));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
+    session.key("Delete");
+    const std::string question = waitForWindow(session, "Warning");
+    ASSERT_FALSE(question.empty());
+    // "Yes" stands left of "No" at the right end of the dialog's button row. A click that
+    // comes before the dialog has laid out its buttons finds none, so it is repeated until
+    // the dialog goes.
+    EXPECT_TRUE(eventually([&] {
+        session.xdotool({"mousemove", "--window", question, "--sync", "244", "73"});
+        session.xdotool({"click", "1"});
+        return eventually([&] { return session.xdotool({"search", "--onlyvisible", "--name", "^Warning$"}).empty(); },
+                          3.0);
+    }));
+
+    const std::string next = std::string("2.png [32 x 24px]") + appTitle;
+    EXPECT_EQ(session.waitForTitle(next), next);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("1.png")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("2.png")));
+    EXPECT_EQ(pictureCentre(session.screenshot()), cv::Vec3b(0, 200, 0));
+}
+
+TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
+{
+    TempDir folder;
+    const cv::Vec3b colour(10, 90, 250);
+    writeImageFile(folder.file("solid.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2])));
+    const std::string before = readFileBytes(folder.file("solid.png"));
+
+    // No Pictures folder: the pasted picture cannot be stored and has no file.
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
+    session.key("ctrl+c");
+    ASSERT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(" [", 0) == 0; })) << session.title();
+    const cv::Size pastedSize = titleSize(session.title());
+
+    std::string chooser;
+    ASSERT_TRUE(pressUntil(session, "ctrl+s", [&] {
+        chooser = session.xdotool({"search", "--onlyvisible", "--name", "^Save Image$"});
+        return !chooser.empty();
+    }));
+    session.xdotool({"windowfocus", "--sync", chooser});
+    session.xdotool({"key", "ctrl+a"});
+    session.xdotool({"type", folder.file("pasted")});
+    session.xdotool({"key", "Return"});
+
+    const std::string saved = folder.file("pasted.png");
+    EXPECT_TRUE(eventually([&] { return solid(cv::imread(saved, cv::IMREAD_UNCHANGED), colour); }));
+    EXPECT_EQ(cv::imread(saved, cv::IMREAD_UNCHANGED).size(), pastedSize);
+    EXPECT_EQ(readFileBytes(folder.file("solid.png")), before);
+}

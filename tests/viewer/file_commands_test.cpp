@@ -1,0 +1,408 @@
+#include "support/chooser_answers.h"
+#include "support/dialog_answers.h"
+#include "support/fixtures.h"
+#include "support/viewer_session.h"
+#include "support/widget_tree.h"
+
+#include "toolkit/dialogs.h"
+#include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
+#include "toolkit/modal_seam.h"
+#include "toolkit/util.h"
+#include "viewer/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Help_View.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Pmx;
+using namespace PmxTest;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string titleOf(const Fl_Window& window)
+{
+    return window.label() ? window.label() : "";
+}
+
+std::string statusText(const Xom_Image_Viewer& viewer)
+{
+    return viewer.statusBar->message->text;
+}
+
+cv::Mat readBack(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// Turns the shown picture upside down as an edit does, without touching its file.
+cv::Mat editPicture(Xom_Image_Viewer& viewer)
+{
+    cv::Mat flipped;
+    cv::flip(viewer.picture()->getImage(), flipped, 0);
+    viewer.applyEdit(flipped, Xom_Image_Viewer::EditShape::Same, "Flipped!", 5);
+    return flipped;
+}
+
+} // namespace
+
+TEST(FileCommands, WithoutAPictureWriteNothingAndAskNothing)
+{
+    const struct {
+        const char* name;
+        Fl_Callback* command;
+        const char* message;
+    } cases[] = {
+        {"Save", cbSave, "Ready"},
+        {"Save As", cbSaveAs, "Couldn't find any image!"},
+        {"Reload", cbReload, "Couldn't find any file!"},
+        {"Delete", cbDelete, "Ready"},
+        {"Make a Copy", cbMakeCopy, "Ready"},
+        {"Properties", cbProperties, "Ready"},
+    };
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const ChooserAnswers choosers({});
+    const DialogAnswers dialogs;
+    shellExecuteFile.clear();
+    for (const auto& c : cases) {
+        viewer.statusBar->restoreDefaultText();
+        c.command(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), c.message) << c.name;
+    }
+    EXPECT_TRUE(choosers.seen().empty());
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(shellExecuteFile, L"");
+}
+
+TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
+{
+    TempDir first;
+    TempDir other;
+    const std::vector<std::string> files = makeImageFolder(first, 2);
+    writeImageFile(other.file("far.png"), makeGradient(20, 10, CV_8UC3));
+    std::ofstream(other.file("broken.png")) << "no picture";
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(files[0]);
+
+    {
+        const ChooserAnswers answers({other.file("far.png")});
+        cbOpen(nullptr, &viewer);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Open File");
+        EXPECT_EQ(answers.seen()[0].filter,
+                  "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}");
+        EXPECT_EQ(answers.seen()[0].presetFile, "");
+    }
+    EXPECT_EQ(viewer.picture()->path, other.file("far.png"));
+    EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{other.file("broken.png"), other.file("far.png")}));
+    EXPECT_EQ(viewer.currentIndex, 1);
+    EXPECT_EQ(statusText(viewer), "Opened!");
+
+    {
+        const ChooserAnswers answers({first.file("1.png") + ".gone", ""});
+        cbOpen(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), "Couldn't open!");
+        cbOpen(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), "Couldn't open!") << "a cancelled dialog says nothing";
+    }
+    EXPECT_EQ(viewer.picture()->path, other.file("far.png"));
+    EXPECT_EQ(viewer.folderFiles.size(), 2u);
+}
+
+TEST(SaveCommand, WritesTheShownPictureOverItsOwnFile)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.png");
+    writeImageFile(photo, makeGradient(40, 30, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(photo);
+    const std::string title = titleOf(viewer);
+    const cv::Mat edited = editPicture(viewer);
+
+    cbSave(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Photo has been saved!");
+    EXPECT_TRUE(sameImage(readBack(photo), edited));
+    EXPECT_EQ(titleOf(viewer), title);
+    EXPECT_EQ(viewer.picture()->path, photo);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string(), photo) << "no file is left beside it";
+}
+
+TEST(SaveCommand, RefusesDicomAndKeepsTheFileWhenTheWriteFails)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"scan.dcm", "Couldn't save! DCM format is not yet supported."},
+        {"scan.DCM", "Couldn't save the photo!"},
+        {"scan.dicom", "Couldn't save the photo!"},
+        {"anim.gif", "Couldn't save the photo!"},
+    };
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The picture as if it had come from that file.
+        const std::string file = dir.file(c.name);
+        std::ofstream(file) << "stored bytes";
+        viewer.picture()->path = file;
+        CapturedOutput output;
+        cbSave(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), c.message);
+        EXPECT_EQ(readFileBytes(file), "stored bytes");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+}
+
+TEST(SaveAsCommand, WritesUnderTheChosenNameAndKeepsTheCurrentFile)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.png");
+    writeImageFile(photo, makeGradient(40, 30, CV_8UC3));
+    fs::create_directory(dir.file("my.photos"));
+    const struct {
+        const char* name;
+        std::string chosen;
+        std::string written;
+        const char* format;  // the file's first bytes
+    } cases[] = {
+        {"no extension", dir.file("copy"), dir.file("copy.png"), "\x89PNG"},
+        {"a JPEG name", dir.file("copy.jpg"), dir.file("copy.jpg"), "\xff\xd8\xff"},
+        {"a dotted folder", dir.file("my.photos/copy"), dir.file("my.photos/copy.png"), "\x89PNG"},
+        {"over another file", dir.file("other.bmp"), dir.file("other.bmp"), "BM"},
+    };
+    std::ofstream(dir.file("other.bmp")) << "old";
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(photo);
+    const std::string title = titleOf(viewer);
+    const cv::Mat edited = editPicture(viewer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChooserAnswers answers({c.chosen});
+        cbSaveAs(nullptr, &viewer);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Save Image");
+        EXPECT_EQ(answers.seen()[0].type, Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+        EXPECT_EQ(answers.seen()[0].presetFile, photo);
+        EXPECT_EQ(answers.seen()[0].filter,
+                  "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp}");
+        EXPECT_EQ(statusText(viewer), "Image has been saved successfully!");
+        EXPECT_EQ(readFileBytes(c.written).rfind(c.format, 0), 0u);
+        EXPECT_EQ(readBack(c.written).size(), edited.size());
+        EXPECT_EQ(viewer.picture()->path, photo);
+        EXPECT_EQ(titleOf(viewer), title);
+    }
+    EXPECT_TRUE(sameImage(readBack(dir.file("copy.png")), edited));
+}
+
+TEST(SaveAsCommand, ReportsCancelAndAFailedWrite)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
+    std::ofstream(dir.file("keep.gif")) << "old";
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    const ChooserAnswers answers({"", dir.file("keep.gif"), dir.file("missing/copy.png")});
+    cbSaveAs(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't open the file!");
+    CapturedOutput output;
+    cbSaveAs(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't save the photo!");
+    EXPECT_EQ(readFileBytes(dir.file("keep.gif")), "old");
+    cbSaveAs(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't save the photo!");
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+TEST(PropertiesCommand, ShowsTheCurrentFilesProperties)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    cbProperties(nullptr, &viewer);
+    EXPECT_EQ(shellExecuteFile, toWideString(dir.file("photo.png")));
+    EXPECT_EQ(shellExecuteVerb, L"properties");
+}
+
+TEST(OpenRecentCommand, OpensTheStoredFile)
+{
+    TempDir dir;
+    const std::vector<std::string> files = makeImageFolder(dir, 2);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    cbOpenRecent(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't open!");
+    viewer.recentPath = files[1];
+    cbOpenRecent(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Opened!");
+    EXPECT_EQ(viewer.picture()->path, files[1]);
+    EXPECT_EQ(viewer.folderFiles, files);
+}
+
+TEST(ReloadCommand, DropsTheEditsAndKeepsALockedRegion)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.png");
+    const cv::Mat image = makeGradient(40, 30, CV_8UC3);
+    writeImageFile(photo, image);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(photo);
+    editPicture(viewer);
+    viewer.picture()->roi = cv::Rect(5, 5, 10, 10);
+    viewer.regionUnlocked = false;
+
+    cbReload(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Reloaded!");
+    EXPECT_TRUE(sameImage(viewer.picture()->image, image));
+    EXPECT_TRUE(sameImage(viewer.workingImage, image));
+    EXPECT_EQ(viewer.picture()->roi, cv::Rect(5, 5, 10, 10));
+
+    fs::remove(photo);
+    cbReload(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't reload!");
+    EXPECT_TRUE(sameImage(viewer.picture()->image, image));
+}
+
+TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
+{
+    TempDir dir;
+    const std::vector<std::string> files = makeImageFolder(dir, 3);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(files[1]);
+    {
+        const DialogAnswers no({}, false);
+        cbDelete(nullptr, &viewer);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(no.seen()[0].title, "Warning");
+    }
+    EXPECT_TRUE(fs::exists(files[1]));
+
+    const DialogAnswers yes;
+    cbDelete(nullptr, &viewer);
+    EXPECT_FALSE(fs::exists(files[1]));
+    EXPECT_EQ(viewer.picture()->path, files[2]);
+    EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{files[0], files[2]}));
+    EXPECT_EQ(statusText(viewer), "Ready") << "a deletion posts nothing";
+
+    // The last file of the folder is followed by the first.
+    cbDelete(nullptr, &viewer);
+    EXPECT_EQ(viewer.picture()->path, files[0]);
+
+    // The only file left: its picture stays on screen, but without a file.
+    const cv::Mat shown = viewer.picture()->image;
+    cbDelete(nullptr, &viewer);
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_TRUE(viewer.folderFiles.empty());
+    EXPECT_EQ(viewer.picture()->image.data, shown.data);
+    EXPECT_EQ(viewer.picture()->path, "");
+    EXPECT_EQ(titleOf(viewer), " [41 x 31px] - Pelmox Photo Viewer (1.5.2)");
+
+    // Save, Make a Copy and a second Delete write nothing under the deleted name.
+    const ChooserAnswers cancel({""});
+    cbSave(nullptr, &viewer);
+    cbMakeCopy(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't copy! The photo has no file.");
+    cbDelete(nullptr, &viewer);
+    EXPECT_EQ(yes.seen().size(), 3u);
+    EXPECT_FALSE(fs::exists(files[0]));
+}
+
+TEST(DeleteCommand, AFileThatStaysIsReportedInAnErrorBox)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    // A folder that is not empty cannot be removed, but opens for reading.
+    fs::create_directories(dir.file("stays/inside"));
+    viewer.picture()->path = dir.file("stays");
+
+    // "Yes" to the question, then the error box is read and closed.
+    std::vector<std::string> errors;
+    setModalStandIn([&errors](Fl_Window& window) {
+        if (auto* dialog = dynamic_cast<Xom_Dialog*>(&window)) {
+            dialog->okButton->do_callback();
+            return;
+        }
+        for (const Fl_Help_View* text : findAll<Fl_Help_View>(window))
+            errors.push_back(text->value());
+        window.do_callback();
+    });
+    cbDelete(nullptr, &viewer);
+    setModalStandIn({});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Couldn't delete!"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("stays/inside")));
+    EXPECT_EQ(viewer.picture()->path, dir.file("stays"));
+}
+
+TEST(MakeACopyCommand, CopiesTheFileAsStoredUnderTheChosenName)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.PNG");
+    writeImageFile(photo, makeGradient(40, 30, CV_8UC3));
+    const std::string stored = readFileBytes(photo);
+    fs::create_directory(dir.file("my.copies"));
+    std::ofstream(dir.file("old.png")) << "old";
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(photo);
+    editPicture(viewer);
+    const struct {
+        const char* name;
+        std::string chosen;
+        std::string written;
+    } cases[] = {
+        {"a name with an extension", dir.file("copy.png"), dir.file("copy.png")},
+        {"no extension", dir.file("copy"), dir.file("copy.png")},
+        {"a dotted folder", dir.file("my.copies/copy"), dir.file("my.copies/copy.png")},
+        {"over another file", dir.file("old.png"), dir.file("old.png")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChooserAnswers answers({c.chosen});
+        cbMakeCopy(nullptr, &viewer);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].filter, "*.{png}");
+        EXPECT_EQ(answers.seen()[0].title, "Save Image");
+        EXPECT_EQ(answers.seen()[0].presetFile, photo);
+        EXPECT_EQ(statusText(viewer), "Copied!");
+        EXPECT_EQ(readFileBytes(c.written), stored) << "the file as stored, without the edit";
+    }
+}
+
+TEST(MakeACopyCommand, RefusesTheFileItselfAndReportsAFailedCopy)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.jpg");
+    writeImageFile(photo, makeGradient(40, 30, CV_8UC3));
+    const std::string stored = readFileBytes(photo);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(photo);
+    const ChooserAnswers answers({photo, dir.path().string() + "/./photo", dir.file("missing/copy.jpg"), ""});
+    for (const char* message :
+         {"Couldn't copy the photo onto itself!", "Couldn't copy the photo onto itself!", "Couldn't copy the photo!"}) {
+        cbMakeCopy(nullptr, &viewer);
+        EXPECT_EQ(statusText(viewer), message);
+        EXPECT_EQ(readFileBytes(photo), stored);
+    }
+    EXPECT_EQ(answers.seen()[0].filter, "*.{jpg}");
+    cbMakeCopy(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't copy the photo!") << "a cancelled dialog says nothing";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
