@@ -13,5 +13,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== running the tests under xvfb-run"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: by default the server resets when its last client disconnects and drops every
+# client still connecting at that moment; on a loaded machine a test starting up can be
+# that client and fail with "Can't open display".
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
