@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+
+namespace PmxTest {
+
+// How long a test lets the event loop run for something it expects. The waits end as soon
+// as the condition holds, so a generous limit costs nothing on an idle machine and keeps
+// the tests from failing on a loaded one.
+constexpr double generousSeconds = 30.0;
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+bool pumpUntil(const std::function<bool()>& condition, double seconds = generousSeconds);
+
+// A plain toolkit time-out that runs `probe` when the loop gets to it. The loop runs due
+// time-outs in the order they fall due, however late it turns, so a probe sees the state
+// the earlier time-outs left, not a state that depends on the machine's load. FLTK 1.3
+// counts a time-out added outside a time-out callback from now less the delay of the last
+// one that ran; time-outs added one right after the other get the same shift.
+class TimeOutProbe {
+public:
+    explicit TimeOutProbe(double seconds, std::function<void()> probe = {});
+    ~TimeOutProbe();
+    TimeOutProbe(const TimeOutProbe&) = delete;
+    TimeOutProbe& operator=(const TimeOutProbe&) = delete;
+
+    bool fired() const { return fired_; }
+    // Runs the event loop until the probe has run; false when it did not in time.
+    bool await(double seconds = generousSeconds);
+
+private:
+    static void fire(void* data);
+
+    std::function<void()> probe_;
+    bool fired_ = false;
+};
+
+// Runs the event loop until everything due within the given time from now has run.
+void runLoopFor(double seconds);
+
+} // namespace PmxTest
