@@ -64,6 +64,26 @@ TEST(Timer, SingleShotStartedTwiceFiresOnceOneIntervalAfterTheSecondStart)
     EXPECT_FALSE(timer.isActive());
 }
 
+TEST(Timer, AStartAfterALateTimeOutStillWaitsItsWholeInterval)
+{
+    // A time-out that runs half a second late, as after a long command; FLTK 1.3 takes that
+    // delay off the next time-out added outside a time-out callback.
+    bool lateRan = false;
+    Fl::add_timeout(0.01, [](void* ran) { *static_cast<bool*>(ran) = true; }, &lateRan);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] { return lateRan; }));
+
+    Xom_Timer timer;
+    std::vector<double> fired;
+    const auto start = Clock::now();
+    timer.function = [&] { fired.push_back(secondsSince(start)); };
+    timer.singleShot = true;
+    timer.interval = 0.3;
+    timer.start();
+    ASSERT_TRUE(pumpUntil([&] { return !fired.empty(); }));
+    EXPECT_GE(fired[0], 0.3 - clockSlack);
+}
+
 namespace {
 
 // A repeating time-out of the toolkit's own, to compare a timer with: a late loop delays or
