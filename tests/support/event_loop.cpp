@@ -2,7 +2,6 @@
 
 #include <FL/Fl.H>
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -20,7 +19,10 @@ bool pumpUntil(const std::function<bool()>& condition, double seconds)
     return true;
 }
 
-TimeOutProbe::TimeOutProbe(double seconds, std::function<void()> probe) : probe_(std::move(probe))
+TimeOutProbe::TimeOutProbe(double seconds, std::function<void()> probe)
+    : probe_(std::move(probe))
+    , due_(std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)))
 {
     Fl::add_timeout(seconds, fire, this);
 }
@@ -38,6 +40,11 @@ bool TimeOutProbe::await(double seconds)
 void TimeOutProbe::fire(void* data)
 {
     auto* const self = static_cast<TimeOutProbe*>(data);
+    const std::chrono::duration<double> early = self->due_ - std::chrono::steady_clock::now();
+    if (early.count() > 0.001) {
+        Fl::repeat_timeout(early.count(), fire, self);
+        return;
+    }
     self->fired_ = true;
     if (self->probe_)
         self->probe_();

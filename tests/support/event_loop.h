@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace PmxTest {
@@ -14,9 +15,9 @@ bool pumpUntil(const std::function<bool()>& condition, double seconds = generous
 
 // A plain toolkit time-out that runs `probe` when the loop gets to it. The loop runs due
 // time-outs in the order they fall due, however late it turns, so a probe sees the state
-// the earlier time-outs left, not a state that depends on the machine's load. FLTK 1.3
-// counts a time-out added outside a time-out callback from now less the delay of the last
-// one that ran; time-outs added one right after the other get the same shift.
+// the earlier time-outs left, not a state that depends on the machine's load. Like the
+// toolkit's timer it never runs before its time, although FLTK 1.3 shortens a time-out
+// added outside a time-out callback by the delay of the last one that ran.
 class TimeOutProbe {
 public:
     explicit TimeOutProbe(double seconds, std::function<void()> probe = {});
@@ -32,6 +33,7 @@ private:
     static void fire(void* data);
 
     std::function<void()> probe_;
+    std::chrono::steady_clock::time_point due_;
     bool fired_ = false;
 };
 
