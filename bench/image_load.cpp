@@ -71,7 +71,11 @@ void BM_LoadAndFirstDraw(benchmark::State& state)
     Fl_Window window(960, 540);
     auto* const box = new Pmx::Xom_ImageBox(0, 0, 960, 540);
     window.end();
+    // The surface is made current once and ended once: set_current pushes an empty clip onto
+    // the surface's own clip stack (ten entries), and only image() pops it and makes the
+    // previous surface current again.
     Fl_Image_Surface surface(960, 540);
+    surface.set_current();
     for (auto _ : state) {
         if (!box->imageWidget->loadImage(photoFile(), true)) {
             state.SkipWithError("the photo could not be loaded");
@@ -79,12 +83,11 @@ void BM_LoadAndFirstDraw(benchmark::State& state)
         }
         box->zoomFactor = 1.0;
         box->fit(box->imageWidget->roi.size());
-        surface.set_current();
         surface.draw(box);
         XSync(fl_display, False);
-        Fl_Display_Device::display_device()->set_current();
         box->imageWidget->image.release();
     }
+    delete surface.image();
 }
 
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

@@ -4,7 +4,22 @@
 
 #include <FL/Fl.H>
 
+#include <chrono>
+
 namespace Pmx {
+
+namespace {
+
+// Seconds on a clock that is never set back.
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Early ticks within this are run: the toolkit's clock and this one round differently.
+constexpr double earlyTolerance = 0.001;
+
+} // namespace
 
 Xom_Timer globalTimer;
 
@@ -23,7 +38,8 @@ void Xom_Timer::start()
 {
     ++generation_;
     Fl::remove_timeout(timeoutCallback, this);
-    // Outside a time-out callback only add_timeout is valid; it counts from now.
+    due_ = steadySeconds() + interval;
+    // Outside a time-out callback only add_timeout is valid.
     Fl::add_timeout(interval, timeoutCallback, this);
 }
 
@@ -43,11 +59,17 @@ void Xom_Timer::timeoutCallback(void* data)
     auto* timer = static_cast<Xom_Timer*>(data);
     if (!timer || timer->stopped)
         return;
+    const double early = timer->due_ - steadySeconds();
+    if (early > earlyTolerance) {
+        Fl::repeat_timeout(early, timeoutCallback, timer);
+        return;
+    }
     const unsigned long before = timer->generation_;
     guardedCall([timer] { timer->call(); });
     if (timer->generation_ != before || timer->singleShot)
         return;
     // Counted from the tick that just fired, so the ticks keep their rhythm.
+    timer->due_ += timer->interval;
     Fl::repeat_timeout(timer->interval, timeoutCallback, timer);
 }
 

@@ -31,6 +31,10 @@ private:
     // Counts starts and stops, so a tick can tell whether its own action already restarted
     // or stopped the timer; that decision then stands instead of the usual re-arm.
     unsigned long generation_ = 0;
+    // When the next tick is due, in steady seconds. FLTK 1.3 shortens a time-out added
+    // outside a time-out callback by the delay of the last time-out that ran, down to nothing;
+    // a tick that comes before its time waits for the rest.
+    double due_ = 0.0;
 };
 
 // A toolkit idle callback around a stored action.

@@ -8,19 +8,6 @@ namespace PmxTest {
 
 cv::Mat makeGradient(int width, int height, int type)
 {
-    const int channels = CV_MAT_CN(type);
-    cv::Mat ramp(height, width, CV_MAKETYPE(CV_64F, channels));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double* pixel = ramp.ptr<double>(y, x);
-            for (int c = 0; c < channels; ++c) {
-                const double u = (x + 1.0) / (width + 1.0);
-                const double v = (y + 1.0) / (height + 1.0);
-                const double values[] = {u, v, 0.5 * (u + v), 1.0 - 0.5 * u};
-                pixel[c] = values[c % 4];
-            }
-        }
-    }
     double scale = 1.0;
     switch (CV_MAT_DEPTH(type)) {
     case CV_8U: scale = 255.0; break;
@@ -30,8 +17,22 @@ cv::Mat makeGradient(int width, int height, int type)
     case CV_32S: scale = 1e6; break;
     default: break;
     }
-    cv::Mat result;
-    ramp.convertTo(result, type, scale);
+    // Row by row, so a large picture needs no full-size matrix of doubles on the way.
+    const int channels = CV_MAT_CN(type);
+    cv::Mat result(height, width, type);
+    cv::Mat ramp(1, width, CV_MAKETYPE(CV_64F, channels));
+    for (int y = 0; y < height; ++y) {
+        const double v = (y + 1.0) / (height + 1.0);
+        double* sample = ramp.ptr<double>();
+        for (int x = 0; x < width; ++x) {
+            const double u = (x + 1.0) / (width + 1.0);
+            const double values[] = {u, v, 0.5 * (u + v), 1.0 - 0.5 * u};
+            for (int c = 0; c < channels; ++c)
+                *sample++ = values[c % 4];
+        }
+        cv::Mat row = result.row(y);
+        ramp.convertTo(row, type, scale);
+    }
     return result;
 }
 

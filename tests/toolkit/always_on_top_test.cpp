@@ -1,6 +1,7 @@
 // GoogleTest comes before the X headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include "support/event_loop.h"
 #include "support/private_display.h"
 #include "support/temp_files.h"
 #include "toolkit/util.h"
@@ -10,7 +11,6 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -47,14 +47,10 @@ bool isAbove(Display* display, Window window)
 void showAndWaitForMap(Fl_Window& window)
 {
     window.show();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     XWindowAttributes attributes{};
-    while (std::chrono::steady_clock::now() < until) {
-        Fl::wait(0.01);
-        if (XGetWindowAttributes(fl_display, fl_xid(&window), &attributes) && attributes.map_state == IsViewable)
-            return;
-    }
-    FAIL() << "the window was never mapped";
+    ASSERT_TRUE(PmxTest::pumpUntil([&] {
+        return XGetWindowAttributes(fl_display, fl_xid(&window), &attributes) && attributes.map_state == IsViewable;
+    })) << "the window was never mapped";
 }
 
 } // namespace
@@ -106,15 +102,13 @@ TEST(AlwaysOnTop, WithWindowManagerAMappedWindowAsksItAndAnUnmappedOneSetsThePro
 
     XEvent event{};
     bool received = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!received && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(PmxTest::pumpUntil([&] {
         while (!received && XPending(manager)) {
             XNextEvent(manager, &event);
             received = event.type == ClientMessage;
         }
-        Fl::wait(0.01);
-    }
-    ASSERT_TRUE(received);
+        return received;
+    })) << "the window manager got no request";
     EXPECT_EQ(event.xclient.window, xid);
     EXPECT_EQ(event.xclient.message_type, atom(manager, "_NET_WM_STATE"));
     EXPECT_EQ(event.xclient.format, 32);

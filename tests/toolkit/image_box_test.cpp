@@ -7,6 +7,7 @@
 #include "support/temp_files.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Window.H>
@@ -14,12 +15,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Pmx;
 using PmxTest::makeGradient;
@@ -678,6 +683,69 @@ TEST_F(ImageBoxTest, AZoomedPictureDrawsOnlyItsVisiblePartAtTheRightPlace)
     cv::resize(wide, stretched, cv::Size(800, 600), 0, 0, cv::INTER_AREA);
     const cv::Mat drawnWide = render(*box, {400, 300});
     EXPECT_LE(meanDifference(drawnWide, stretched(cv::Rect(200, 150, 400, 300))), 1.5);
+}
+
+// Collects FLTK's warnings while it exists.
+class ToolkitWarnings {
+public:
+    ToolkitWarnings() : previous_(Fl::warning)
+    {
+        texts().clear();
+        Fl::warning = record;
+    }
+    ~ToolkitWarnings() { Fl::warning = previous_; }
+    ToolkitWarnings(const ToolkitWarnings&) = delete;
+    ToolkitWarnings& operator=(const ToolkitWarnings&) = delete;
+
+    const std::vector<std::string>& seen() const { return texts(); }
+
+private:
+    static std::vector<std::string>& texts()
+    {
+        static std::vector<std::string> collected;
+        return collected;
+    }
+    static void record(const char* format, ...)
+    {
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        texts().push_back(text);
+    }
+
+    void (*previous_)(const char*, ...);
+};
+
+// A clip pushed while drawing and not popped would cut every later drawing of the window;
+// FLTK keeps ten clips per window, so a leak shows within a few redraws as an overflow.
+TEST_F(ImageBoxTest, RedrawingAZoomedPictureWithTextLeavesTheWindowsClipStackEmpty)
+{
+    const ToolkitWarnings warnings;
+    Fl_Double_Window shown(400, 300);
+    auto* const box = new Xom_ImageBox(0, 0, 400, 300);
+    shown.end();
+    box->imageWidget->image = PmxTest::makePhotoLike(200, 150);
+    box->imageWidget->roi = cv::Rect(0, 0, 200, 150);
+    static_cast<Xom_Box*>(box->imageWidget)->text = "sea view.png";
+    box->fitMode = 2;
+    box->zoomFactor = 3.0;
+    box->fit({200, 150});
+    shown.show();
+    shown.wait_for_expose();
+    for (int i = 0; i < 12; ++i) {
+        shown.redraw();
+        Fl::flush();
+        ASSERT_FALSE(shown.damage()) << "not drawn";
+    }
+    // An empty stack has room for nine clips on top of the window's own.
+    shown.make_current();
+    for (int i = 0; i < 9; ++i)
+        fl_push_clip(0, 0, 10, 10);
+    for (int i = 0; i < 9; ++i)
+        fl_pop_clip();
+    EXPECT_EQ(warnings.seen(), std::vector<std::string>{});
 }
 
 TEST_F(ImageBoxTest, A24MegapixelPictureAtZoom13DrawsInBoundedMemory)

@@ -1,3 +1,4 @@
+#include "support/event_loop.h"
 #include "support/temp_files.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/command_scope.h"
@@ -11,17 +12,12 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace Pmx;
-using Clock = std::chrono::steady_clock;
+using PmxTest::TimeOutProbe;
 
 namespace {
-
-void pumpUntil(Clock::time_point until)
-{
-    for (auto now = Clock::now(); now < until; now = Clock::now())
-        Fl::wait(std::chrono::duration<double>(until - now).count());
-}
 
 // A main window whose status bar has its message box, as the viewer builds it.
 class StatusBar : public testing::Test {
@@ -46,21 +42,25 @@ protected:
 
 TEST_F(StatusBar, ANewerMessageReplacesTheOlderOneAndKeepsItsOwnTime)
 {
-    // "Opened!" for 10 s, then "Flipped!" for 2 s: the newer message holds for its own time,
-    // which ends long before the older one's would.
-    const auto start = Clock::now();
+    // "Opened!" for 10 s, then a second later "Flipped!" for 2 s: the newer message holds for
+    // its own time, which ends long before the older one's would. The probes read the text
+    // at their own times, in order with the status bar's time-out, however late the loop runs.
     window.statusBar->showMessage("Opened!", 10);
     EXPECT_EQ(message->text, "Opened!");
-    pumpUntil(start + std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     window.statusBar->showMessage("Flipped!", 2);
-    const auto second = Clock::now();
     EXPECT_EQ(message->text, "Flipped!");
-    pumpUntil(second + std::chrono::milliseconds(1000));
-    EXPECT_EQ(message->text, "Flipped!");
-    pumpUntil(second + std::chrono::milliseconds(2600));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "too late to tell the two times apart";
-    EXPECT_EQ(message->text, "Ready");
-    EXPECT_FALSE(window.statusBar->timer.isActive());
+    std::string afterOneSecond, afterThreeSeconds;
+    bool activeAfterThreeSeconds = true;
+    const TimeOutProbe first(1, [&] { afterOneSecond = message->text; });
+    TimeOutProbe last(3, [&] {
+        afterThreeSeconds = message->text;
+        activeAfterThreeSeconds = window.statusBar->timer.isActive();
+    });
+    ASSERT_TRUE(last.await());
+    EXPECT_EQ(afterOneSecond, "Flipped!");
+    EXPECT_EQ(afterThreeSeconds, "Ready");
+    EXPECT_FALSE(activeAfterThreeSeconds);
 }
 
 TEST_F(StatusBar, AZeroSecondMessageGivesWayAtTheNextTurnOfTheLoop)

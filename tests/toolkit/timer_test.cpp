@@ -1,3 +1,4 @@
+#include "support/event_loop.h"
 #include "toolkit/timer.h"
 
 #include <FL/Fl.H>
@@ -5,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace Pmx;
+using PmxTest::pumpUntil;
+using PmxTest::runLoopFor;
+using PmxTest::TimeOutProbe;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -18,22 +24,8 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs the event loop for the given time, so time-outs and idle callbacks are delivered.
-void pumpFor(double seconds)
-{
-    const auto start = Clock::now();
-    for (double left = seconds; left > 0; left = seconds - secondsSince(start))
-        Fl::wait(left);
-}
-
-// Runs the event loop until the condition holds or a generous time has passed.
-template <class Condition>
-void pumpUntil(Condition condition)
-{
-    const auto start = Clock::now();
-    while (!condition() && secondsSince(start) < 10)
-        Fl::wait(0.05);
-}
+// The toolkit's clock and this one may round differently.
+constexpr double clockSlack = 0.01;
 
 } // namespace
 
@@ -57,49 +49,96 @@ TEST(Timer, SingleShotStartedTwiceFiresOnceOneIntervalAfterTheSecondStart)
     timer.singleShot = true;
     timer.interval = 0.3;
     timer.start();
-    pumpFor(0.15);
+    // The loop does not run meanwhile, so the first start cannot fire however long this takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const double secondStart = secondsSince(origin);
     timer.start();
-    pumpFor(1.2);
+    // Due a little after the second start's tick; by then the first start's tick, had it
+    // stayed, would have fired too.
+    size_t firedByThen = 0;
+    TimeOutProbe after(0.3 + 0.1, [&] { firedByThen = fired.size(); });
+    ASSERT_TRUE(after.await());
+    EXPECT_EQ(firedByThen, 1u);
     ASSERT_EQ(fired.size(), 1u);
-    EXPECT_GE(fired[0], secondStart + 0.3 - 0.01);
-    // Generous above: a loaded machine may deliver late, never early.
-    EXPECT_LT(fired[0], secondStart + 0.3 + 0.5);
+    EXPECT_GE(fired[0], secondStart + 0.3 - clockSlack);
     EXPECT_FALSE(timer.isActive());
 }
+
+TEST(Timer, AStartAfterALateTimeOutStillWaitsItsWholeInterval)
+{
+    // A time-out that runs half a second late, as after a long command; FLTK 1.3 takes that
+    // delay off the next time-out added outside a time-out callback.
+    bool lateRan = false;
+    Fl::add_timeout(0.01, [](void* ran) { *static_cast<bool*>(ran) = true; }, &lateRan);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] { return lateRan; }));
+
+    Xom_Timer timer;
+    std::vector<double> fired;
+    const auto start = Clock::now();
+    timer.function = [&] { fired.push_back(secondsSince(start)); };
+    timer.singleShot = true;
+    timer.interval = 0.3;
+    timer.start();
+    ASSERT_TRUE(pumpUntil([&] { return !fired.empty(); }));
+    EXPECT_GE(fired[0], 0.3 - clockSlack);
+}
+
+namespace {
+
+// A repeating time-out of the toolkit's own, to compare a timer with: a late loop delays or
+// skips the ticks of both alike.
+struct ReferenceTicker {
+    explicit ReferenceTicker(double interval) : interval(interval) { Fl::add_timeout(interval, tick, this); }
+    ~ReferenceTicker() { Fl::remove_timeout(tick, this); }
+    static void tick(void* data)
+    {
+        auto* const self = static_cast<ReferenceTicker*>(data);
+        ++self->ticks;
+        Fl::repeat_timeout(self->interval, tick, self);
+    }
+    double interval;
+    int ticks = 0;
+};
+
+} // namespace
 
 TEST(Timer, RepeatingTimerTicksEveryIntervalUntilStopped)
 {
     Xom_Timer timer;
-    int ticks = 0;
-    timer.function = [&] { ++ticks; };
+    std::vector<double> ticks;
+    const auto start = Clock::now();
+    timer.function = [&] { ticks.push_back(secondsSince(start)); };
     timer.interval = 0.02;
     timer.start();
-    pumpFor(0.31);
-    EXPECT_GE(ticks, 5);
-    EXPECT_LE(ticks, 17);
+    const ReferenceTicker reference(0.02);
+    ASSERT_TRUE(pumpUntil([&] { return reference.ticks >= 15; }));
+    EXPECT_LE(std::abs(static_cast<int>(ticks.size()) - reference.ticks), 1);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_GE(ticks[i], 0.02 * static_cast<double>(i + 1) - clockSlack) << "tick " << i + 1 << " came early";
     EXPECT_TRUE(timer.isActive());
     timer.stop();
     EXPECT_FALSE(timer.isActive());
-    const int atStop = ticks;
-    pumpFor(0.1);
-    EXPECT_EQ(ticks, atStop);
+    const size_t atStop = ticks.size();
+    runLoopFor(0.1);
+    EXPECT_EQ(ticks.size(), atStop);
 }
 
 TEST(Timer, ANewIntervalAppliesFromTheNextTick)
 {
     Xom_Timer timer;
-    int ticks = 0;
+    std::vector<double> ticks;
+    const auto start = Clock::now();
     timer.interval = 0.05;
     timer.function = [&] {
-        ++ticks;
+        ticks.push_back(secondsSince(start));
         timer.interval = 0.25;
     };
     timer.start();
-    pumpFor(0.45);
-    // At the first interval there would be about nine ticks by now.
-    EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks, 2);
+    ASSERT_TRUE(pumpUntil([&] { return ticks.size() >= 2; }));
+    EXPECT_GE(ticks[0], 0.05 - clockSlack);
+    // At the first interval the second tick would come at 0.1 s.
+    EXPECT_GE(ticks[1], 0.05 + 0.25 - clockSlack);
     timer.stop();
 }
 
@@ -111,9 +150,8 @@ TEST(Timer, AStoppedFlagSkipsTheTickAndDoesNotRearm)
     timer.interval = 0.01;
     timer.stopped = true;
     timer.start();
-    pumpFor(0.1);
+    EXPECT_TRUE(pumpUntil([&] { return !timer.isActive(); })) << "the tick never came";
     EXPECT_EQ(ticks, 0);
-    EXPECT_FALSE(timer.isActive());
 }
 
 TEST(Timer, AnActionThatStopsItsOwnTimerIsNotRearmed)
@@ -126,8 +164,8 @@ TEST(Timer, AnActionThatStopsItsOwnTimerIsNotRearmed)
             timer.stop();
     };
     timer.start();
-    pumpUntil([&] { return ticks >= 3; });
-    pumpFor(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    runLoopFor(0.1);
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.isActive());
 }
@@ -143,8 +181,8 @@ TEST(Timer, ASingleShotActionMayStartItsTimerAgain)
             timer.start();
     };
     timer.start();
-    pumpUntil([&] { return ticks >= 3; });
-    pumpFor(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    runLoopFor(0.1);
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.isActive());
 }
@@ -159,8 +197,7 @@ TEST(Timer, AFailingActionIsReportedAndTheTimerGoesOn)
         throw std::runtime_error("tick failed");
     };
     timer.start();
-    pumpUntil([&] { return ticks >= 3; });
-    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
 }
 
 TEST(Timer, DestroyingAStartedTimerCancelsItsTick)
@@ -172,7 +209,7 @@ TEST(Timer, DestroyingAStartedTimerCancelsItsTick)
         timer.interval = 0.01;
         timer.start();
     }
-    pumpFor(0.05);
+    runLoopFor(0.05);
     EXPECT_EQ(ticks, 0);
 }
 

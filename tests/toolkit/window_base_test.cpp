@@ -1,4 +1,5 @@
 #include "platform/uri.h"
+#include "support/event_loop.h"
 #include "support/temp_files.h"
 #include "toolkit/main_window.h"
 
@@ -231,13 +232,10 @@ TEST_F(WindowBase, TheWindowTimerTicksTheTimerHook)
 {
     window.timer.interval = 0.01;
     window.timer.start();
-    for (int i = 0; i < 200 && window.ticks < 3; ++i)
-        Fl::wait(0.05);
-    EXPECT_GE(window.ticks, 3);
+    EXPECT_TRUE(PmxTest::pumpUntil([&] { return window.ticks >= 3; }));
     window.close();
     const int ticks = window.ticks;
-    for (int i = 0; i < 5; ++i)
-        Fl::wait(0.02);
+    PmxTest::runLoopFor(0.1);
     EXPECT_EQ(window.ticks, ticks);
 }
 
