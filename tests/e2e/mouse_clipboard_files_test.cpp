@@ -4,36 +4,15 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
 using namespace PmxTest;
 
 namespace {
 
 constexpr const char* appTitle = " - Pelmox Photo Viewer (1.5.2)";
-
-// The colour at the middle of the picture area, which lies at the middle of the window's
-// client area above the status row.
-cv::Vec3b pictureCentre(const cv::Mat& screen)
-{
-    return screen.at<cv::Vec3b>(20 + (520 - 45) / 2, 1 + 480);
-}
-
-bool eventually(const std::function<bool()>& condition, double seconds = 30.0)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The region size a title names, (0, 0) when it names none.
 cv::Size titleSize(const std::string& title)
@@ -44,23 +23,6 @@ cv::Size titleSize(const std::string& title)
     if (open == std::string::npos || std::sscanf(title.c_str() + open, " [%d x %dpx]", &width, &height) != 2)
         return {};
     return {width, height};
-}
-
-// Presses the keys until the condition holds. A key that comes while another command still
-// runs is left out by the program (commands do not nest), so under load one press may not
-// be enough.
-bool pressUntil(const ProgramSession& session, const std::string& keys, const std::function<bool()>& condition)
-{
-    return eventually([&] {
-        session.key(keys);
-        return eventually(condition, 3.0);
-    });
-}
-
-// Waits for a window of the program's screen with this exact name; its id or "".
-std::string waitForWindow(const ProgramSession& session, const std::string& name)
-{
-    return session.xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"});
 }
 
 bool solid(const cv::Mat& image, const cv::Vec3b& bgr)
@@ -97,7 +59,7 @@ TEST(EndToEnd, CtrlDragSelectsARegionAndZoomsToIt)
     EXPECT_GT(region.width, 100);
     EXPECT_LT(region.width, 150);
     EXPECT_NEAR(region.width, 2 * region.height, 2);
-    EXPECT_EQ(pictureCentre(session.screenshot()), cv::Vec3b(200, 0, 0));
+    EXPECT_EQ(session.waitForColourAt(ProgramSession::pictureCentre(), {200, 0, 0}), cv::Vec3b(200, 0, 0));
 }
 
 TEST(EndToEnd, CtrlCThenCtrlVPastesTheShownPictureIntoThePicturesFolder)
@@ -110,7 +72,7 @@ TEST(EndToEnd, CtrlCThenCtrlVPastesTheShownPictureIntoThePicturesFolder)
     ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
     session.key("ctrl+c");
     const std::string pasted = "Pelmox_Paste_Event_Photo.png";
-    EXPECT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(pasted + " [", 0) == 0; }))
+    EXPECT_TRUE(session.pressUntil("ctrl+v", [&] { return session.title().rfind(pasted + " [", 0) == 0; }))
         << session.title();
     const cv::Mat file = cv::imread((session.home().path() / "Pictures" / pasted).string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(file.size(), titleSize(session.title()));
@@ -127,7 +89,7 @@ TEST(EndToEnd, DeleteAnsweredYesRemovesTheFileAndShowsTheNext)
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
     session.key("Delete");
-    const std::string question = waitForWindow(session, "Warning");
+    const std::string question = session.waitForWindow("Warning");
     ASSERT_FALSE(question.empty());
     // "Yes" stands left of "No" at the right end of the dialog's button row. A click that
     // comes before the dialog has laid out its buttons finds none, so it is repeated until
@@ -143,7 +105,7 @@ TEST(EndToEnd, DeleteAnsweredYesRemovesTheFileAndShowsTheNext)
     EXPECT_EQ(session.waitForTitle(next), next);
     EXPECT_FALSE(std::filesystem::exists(folder.file("1.png")));
     EXPECT_TRUE(std::filesystem::exists(folder.file("2.png")));
-    EXPECT_EQ(pictureCentre(session.screenshot()), cv::Vec3b(0, 200, 0));
+    EXPECT_EQ(session.waitForColourAt(ProgramSession::pictureCentre(), {0, 200, 0}), cv::Vec3b(0, 200, 0));
 }
 
 TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
@@ -157,11 +119,11 @@ TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
     session.key("ctrl+c");
-    ASSERT_TRUE(pressUntil(session, "ctrl+v", [&] { return session.title().rfind(" [", 0) == 0; })) << session.title();
+    ASSERT_TRUE(session.pressUntil("ctrl+v", [&] { return session.title().rfind(" [", 0) == 0; })) << session.title();
     const cv::Size pastedSize = titleSize(session.title());
 
     std::string chooser;
-    ASSERT_TRUE(pressUntil(session, "ctrl+s", [&] {
+    ASSERT_TRUE(session.pressUntil("ctrl+s", [&] {
         chooser = session.xdotool({"search", "--onlyvisible", "--name", "^Save Image$"});
         return !chooser.empty();
     }));

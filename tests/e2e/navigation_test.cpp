@@ -10,12 +10,7 @@ using namespace PmxTest;
 
 namespace {
 
-// The colour at the middle of the picture area, which lies at the middle of the window's
-// client area above the status row.
-cv::Vec3b pictureCentre(const cv::Mat& screen)
-{
-    return screen.at<cv::Vec3b>(20 + (520 - 45) / 2, 1 + 480);
-}
+const cv::Point pictureCentre = ProgramSession::pictureCentre();
 
 std::string titleFor(const std::string& name)
 {
@@ -35,13 +30,13 @@ TEST(EndToEnd, StepsThroughTheFolderWithTheArrowKeysAndStoresTheSettingsOnAltF4)
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
     EXPECT_EQ(session.title(), titleFor("1.png"));
-    EXPECT_EQ(pictureCentre(session.screenshot()), photos[0].second);
+    EXPECT_EQ(session.waitForColourAt(pictureCentre, photos[0].second), photos[0].second);
 
     // Left goes forward, wrapping round at the end; Right goes back.
     for (const size_t expected : {1, 2, 0}) {
         session.key("Left");
         EXPECT_EQ(session.waitForTitle(titleFor(photos[expected].first)), titleFor(photos[expected].first));
-        EXPECT_EQ(pictureCentre(session.screenshot()), photos[expected].second);
+        EXPECT_EQ(session.waitForColourAt(pictureCentre, photos[expected].second), photos[expected].second);
     }
     session.key("Right");
     EXPECT_EQ(session.waitForTitle(titleFor("3.png")), titleFor("3.png"));

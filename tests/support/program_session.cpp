@@ -23,6 +23,17 @@ std::string trimmed(std::string text)
 
 } // namespace
 
+bool eventually(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 ProgramSession::ProgramSession(int width, int height, int homeFolders)
     : display_(width, height)
     , home_(homeFolders)
@@ -64,12 +75,8 @@ std::string ProgramSession::title() const
 
 std::string ProgramSession::waitForTitle(const std::string& expected, double seconds) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::string now = title();
-    while (now != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        now = title();
-    }
+    std::string now;
+    eventually([&] { return (now = title()) == expected; }, seconds);
     return now;
 }
 
@@ -84,6 +91,32 @@ cv::Mat ProgramSession::screenshot() const
     const std::string png = runAndCapture({"import", "-window", "root", "png:-"}, environment());
     return cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8UC1, const_cast<char*>(png.data())),
                         cv::IMREAD_COLOR);
+}
+
+cv::Vec3b ProgramSession::waitForColourAt(const cv::Point& point, const cv::Vec3b& expected, double seconds) const
+{
+    cv::Vec3b seen;
+    eventually(
+        [&] {
+            const cv::Mat screen = screenshot();
+            seen = screen.empty() ? cv::Vec3b() : screen.at<cv::Vec3b>(point);
+            return seen == expected;
+        },
+        seconds);
+    return seen;
+}
+
+bool ProgramSession::pressUntil(const std::string& keys, const std::function<bool()>& condition) const
+{
+    return eventually([&] {
+        key(keys);
+        return eventually(condition, 3.0);
+    });
+}
+
+std::string ProgramSession::waitForWindow(const std::string& name) const
+{
+    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"});
 }
 
 void ProgramSession::askToClose() const

@@ -5,11 +5,15 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace PmxTest {
+
+// Waits until the condition holds, looking every 50 ms; the condition's last value.
+bool eventually(const std::function<bool()>& condition, double seconds = 30.0);
 
 // The real program on a virtual screen of its own and in a HOME of its own, driven as a
 // person would drive it: keys through xdotool, its title read back, the screen captured.
@@ -25,14 +29,28 @@ public:
     // Starts the program with these arguments and waits for its window ("" when none came).
     std::string start(const std::vector<std::string>& arguments);
 
+    // The middle of the picture area of a window the program opens at its first start on a
+    // 1920 x 1040 screen without a window manager: 960 x 520 at (1, 20), the picture between
+    // the menu bar and the status row.
+    static cv::Point pictureCentre() { return {1 + 480, 20 + (520 - 45) / 2}; }
+
     // The window's title now.
     std::string title() const;
     // Waits until the title reads `expected`; the title last read.
     std::string waitForTitle(const std::string& expected, double seconds = 30.0) const;
     // Types keys into the window, as xdotool names them ("Left", "ctrl+c", "alt+F4").
     void key(const std::string& keys) const;
+    // Presses the keys until the condition holds. A key that comes while another command
+    // still runs is left out by the program (commands do not nest), so under load one press
+    // may not be enough.
+    bool pressUntil(const std::string& keys, const std::function<bool()>& condition) const;
+    // Waits for a window of the program's screen with exactly this name; its id or "".
+    std::string waitForWindow(const std::string& name) const;
     // The whole screen as BGR pixels.
     cv::Mat screenshot() const;
+    // Waits until the screen shows the colour at the point (the program draws a little after
+    // it changes its title); the colour last seen there.
+    cv::Vec3b waitForColourAt(const cv::Point& point, const cv::Vec3b& expected, double seconds = 30.0) const;
     // What a window manager sends when the user clicks the window's close button.
     void askToClose() const;
 

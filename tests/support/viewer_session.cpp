@@ -4,21 +4,9 @@
 
 #include <FL/Fl.H>
 
-#include <chrono>
 #include <iostream>
 
 namespace PmxTest {
-
-bool waitUntil(const std::function<bool()>& condition, double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        Fl::wait(0.01);
-    }
-    return true;
-}
 
 void settle()
 {

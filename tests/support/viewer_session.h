@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/event_loop.h"
 #include "support/temp_files.h"
 #include "viewer/Xom_Image_Viewer.h"
 
@@ -9,10 +10,6 @@
 #include <string>
 
 namespace PmxTest {
-
-// Runs the toolkit's loop until the condition holds, for at most `seconds` (generous: the
-// machines that run the tests are shared and busy). Returns the condition's last value.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 30.0);
 
 // Lets the toolkit handle what is pending now, without waiting for more.
 void settle();

@@ -4,6 +4,7 @@
 #include "toolkit/image_box.h"
 
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -39,63 +40,25 @@ std::string encoded(const std::string& extension, const cv::Mat& image, const st
     return std::string(bytes.begin(), bytes.end());
 }
 
-void put16(std::string& out, uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xff));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
 // A minimal DICOM file of a 16 x 12 8-bit monochrome image, in explicit little endian.
 std::string dicomSeed()
 {
-    const auto element = [](std::string& out, uint16_t group, uint16_t number, const std::string& vr,
-                            const std::string& value) {
-        put16(out, group);
-        put16(out, number);
-        out += vr;
-        if (vr == "OB") {
-            put16(out, 0);
-            put16(out, static_cast<uint16_t>(value.size()));
-            put16(out, 0);
-        } else {
-            put16(out, static_cast<uint16_t>(value.size()));
-        }
-        out += value;
-    };
-    const auto us = [](uint16_t value) {
-        std::string out;
-        put16(out, value);
-        return out;
-    };
-    std::string file(128, '\0');
-    file += "DICM";
-    element(file, 0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
-    element(file, 0x0028, 0x0002, "US", us(1));
-    element(file, 0x0028, 0x0004, "CS", "MONOCHROME2 ");
-    element(file, 0x0028, 0x0010, "US", us(12));
-    element(file, 0x0028, 0x0011, "US", us(16));
-    element(file, 0x0028, 0x0100, "US", us(8));
-    element(file, 0x0028, 0x0101, "US", us(8));
-    element(file, 0x0028, 0x0102, "US", us(7));
-    element(file, 0x0028, 0x0103, "US", us(0));
-    const cv::Mat grey = PmxTest::makeGradient(16, 12, CV_8UC1);
-    element(file, 0x7fe0, 0x0010, "OB", std::string(grey.ptr<char>(), grey.total()));
-    return file;
+    return PmxTest::dicomBytes(PmxTest::makeGradient(16, 12, CV_8UC1));
 }
 
 // A 16 x 12 GIF with a four-colour table, its picture coded as one LZW block.
 std::string gifSeed()
 {
     std::string out = "GIF89a";
-    put16(out, 16);
-    put16(out, 12);
+    PmxTest::put16(out, 16);
+    PmxTest::put16(out, 12);
     out += std::string("\x81\x00\x00", 3);
     out += std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
     out += std::string("\x21\xf9\x04\x01\x00\x00\x03\x00", 8);
     out += '\x2c';
     out += std::string(4, '\0');
-    put16(out, 16);
-    put16(out, 12);
+    PmxTest::put16(out, 16);
+    PmxTest::put16(out, 12);
     out += '\0';
     out += '\x02';
     // Clear, then 192 pixels of index 1, coded without new table entries as 3-bit codes

@@ -4,6 +4,7 @@
 #include "toolkit/image_box.h"
 
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/temp_files.h"
 
 #include <FL/Fl.H>
@@ -27,87 +28,9 @@
 #include <vector>
 
 using namespace Pmx;
-using PmxTest::makeGradient;
-using PmxTest::sameImage;
+using namespace PmxTest;
 
 namespace {
-
-void writeBytes(const std::string& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// A 3 x 2 GIF89a with a four-colour table (red, green, blue, white) whose index 3 is
-// transparent; pixels 0 1 2 / 3 0 1.
-const std::string kTransparentGif(
-    "\x47\x49\x46\x38\x39\x61\x03\x00\x02\x00\x81\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff"
-    "\x21\xf9\x04\x01\x00\x00\x03\x00\x2c\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x44\xa8\x11\x29\x00\x3b",
-    51);
-
-void put16(std::string& out, uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xff));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
-void put32(std::string& out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value & 0xffff));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-// One data element in explicit-VR little endian.
-void putElement(std::string& out, uint16_t group, uint16_t element, const std::string& vr, std::string value)
-{
-    if (value.size() % 2)
-        value.push_back(vr == "UI" ? '\0' : ' ');
-    put16(out, group);
-    put16(out, element);
-    out += vr;
-    if (vr == "OB") {
-        put16(out, 0);
-        put32(out, static_cast<uint32_t>(value.size()));
-    } else {
-        put16(out, static_cast<uint16_t>(value.size()));
-    }
-    out += value;
-}
-
-std::string us(uint16_t value)
-{
-    std::string out;
-    put16(out, value);
-    return out;
-}
-
-// A minimal DICOM file: preamble, "DICM", file meta group, an 8-bit monochrome image.
-std::string dicomBytes(const cv::Mat& grey)
-{
-    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-    std::string meta;
-    putElement(meta, 0x0002, 0x0001, "OB", std::string("\0\1", 2));
-    putElement(meta, 0x0002, 0x0002, "UI", secondaryCapture);
-    putElement(meta, 0x0002, 0x0003, "UI", "1.2.3.4.5");
-    putElement(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
-    std::string file(128, '\0');
-    file += "DICM";
-    std::string metaLength;
-    put32(metaLength, static_cast<uint32_t>(meta.size()));
-    putElement(file, 0x0002, 0x0000, "UL", metaLength);
-    file += meta;
-    putElement(file, 0x0008, 0x0016, "UI", secondaryCapture);
-    putElement(file, 0x0008, 0x0018, "UI", "1.2.3.4.5");
-    putElement(file, 0x0028, 0x0002, "US", us(1));
-    putElement(file, 0x0028, 0x0004, "CS", "MONOCHROME2");
-    putElement(file, 0x0028, 0x0010, "US", us(static_cast<uint16_t>(grey.rows)));
-    putElement(file, 0x0028, 0x0011, "US", us(static_cast<uint16_t>(grey.cols)));
-    putElement(file, 0x0028, 0x0100, "US", us(8));
-    putElement(file, 0x0028, 0x0101, "US", us(8));
-    putElement(file, 0x0028, 0x0102, "US", us(7));
-    putElement(file, 0x0028, 0x0103, "US", us(0));
-    putElement(file, 0x7fe0, 0x0010, "OB", std::string(grey.ptr<char>(), grey.total()));
-    return file;
-}
 
 // A BMP header claiming 40000 x 40000 pixels.
 std::string oversizedBmpBytes()
@@ -280,7 +203,7 @@ TEST_F(ImageBoxTest, ReadsGifThroughFltkWithTransparencyByExtensionInAnyCase)
     const cv::Vec3b background = bgrOf(FL_BACKGROUND_COLOR);
     for (const char* name : {"anim.gif", "ANIM.GIF", "Anim.Gif"}) {
         SCOPED_TRACE(name);
-        writeBytes(dir.file(name), kTransparentGif);
+        writeBytes(dir.file(name), transparentGif);
         Xom_ImageWidget widget(0, 0, 10, 10);
         ASSERT_TRUE(widget.loadImage(dir.file(name), true));
         ASSERT_EQ(widget.image.type(), CV_8UC4);
@@ -358,14 +281,14 @@ TEST_F(ImageBoxTest, FailedLoadsLeavePathImageAndRegionAlone)
 TEST_F(ImageBoxTest, TruncatedOrOversizedGifsAreRefusedWithoutHanging)
 {
     Xom_ImageWidget widget(0, 0, 10, 10);
-    const size_t dataEnd = kTransparentGif.size() - 1;
-    for (size_t length = 0; length <= kTransparentGif.size(); ++length) {
+    const size_t dataEnd = transparentGif.size() - 1;
+    for (size_t length = 0; length <= transparentGif.size(); ++length) {
         SCOPED_TRACE(length);
-        writeBytes(dir.file("cut.gif"), kTransparentGif.substr(0, length));
+        writeBytes(dir.file("cut.gif"), transparentGif.substr(0, length));
         EXPECT_EQ(widget.loadImage(dir.file("cut.gif"), true), length >= dataEnd);
     }
 
-    std::string huge = kTransparentGif;
+    std::string huge = transparentGif;
     huge[38] = huge[39] = huge[40] = huge[41] = '\xff';
     writeBytes(dir.file("huge.gif"), huge);
     EXPECT_FALSE(widget.loadImage(dir.file("huge.gif"), true));
@@ -627,7 +550,7 @@ TEST_F(ImageBoxTest, AlphaBlendsOverTheBoxColour)
     EXPECT_LE(cv::norm(cv::Vec3d(drawn.at<cv::Vec3b>(5, 25)) - cv::Vec3d(127, 255, 127)), 4.0);
 
     // A transparent GIF pixel shows what lies under it.
-    writeBytes(dir.file("t.gif"), kTransparentGif);
+    writeBytes(dir.file("t.gif"), transparentGif);
     ASSERT_TRUE(box->loadImage(dir.file("t.gif"), true));
     box->size(3, 2);
     const cv::Mat gif = render(*box, {3, 2});

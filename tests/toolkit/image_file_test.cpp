@@ -3,6 +3,7 @@
 #include "platform/memory.h"
 
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,9 @@
 #include <sys/stat.h>
 
 using namespace Pmx;
-using PmxTest::makeGradient;
-using PmxTest::sameImage;
+using namespace PmxTest;
 
 namespace {
-
-void writeBytes(const std::string& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-void put16(std::string& out, uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xff));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
-void put32(std::string& out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value & 0xffff));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
 
 void setBigEndian(std::string& bytes, size_t at, uint32_t value, int count)
 {
@@ -47,82 +30,6 @@ void setLittleEndian(std::string& bytes, size_t at, uint32_t value)
 {
     for (size_t i = 0; i < 4; ++i, value >>= 8)
         bytes[at + i] = static_cast<char>(value & 0xff);
-}
-
-// A GIF89a of width x height whose screen says its colour table has 2^tableBits entries,
-// with one data block of LZW codes of the given code size.
-std::string gifBytes(uint16_t width, uint16_t height, int tableBits, int codeSize)
-{
-    std::string out = "GIF89a";
-    put16(out, width);
-    put16(out, height);
-    out += static_cast<char>(0x80 | (tableBits - 1));
-    out += std::string(2, '\0');
-    out += std::string(size_t{3} << tableBits, '\x40');
-    out += '\x2c';
-    out += std::string(4, '\0');
-    put16(out, width);
-    put16(out, height);
-    out += '\0';
-    out += static_cast<char>(codeSize);
-    out += std::string("\x02\x44\x01\x00\x3b", 5);
-    return out;
-}
-
-// One data element in explicit-VR little endian.
-void putElement(std::string& out, uint16_t group, uint16_t element, const std::string& vr, std::string value)
-{
-    if (value.size() % 2)
-        value.push_back(vr == "UI" ? '\0' : ' ');
-    put16(out, group);
-    put16(out, element);
-    out += vr;
-    if (vr == "OB") {
-        put16(out, 0);
-        put32(out, static_cast<uint32_t>(value.size()));
-    } else {
-        put16(out, static_cast<uint16_t>(value.size()));
-    }
-    out += value;
-}
-
-std::string us(uint16_t value)
-{
-    std::string out;
-    put16(out, value);
-    return out;
-}
-
-// A minimal DICOM file of an 8-bit monochrome image; the offset of its Rows element's value
-// is kept for the cases that damage it.
-std::string dicomBytes(const cv::Mat& grey, size_t* rowsAt = nullptr)
-{
-    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-    std::string meta;
-    putElement(meta, 0x0002, 0x0001, "OB", std::string("\0\1", 2));
-    putElement(meta, 0x0002, 0x0002, "UI", secondaryCapture);
-    putElement(meta, 0x0002, 0x0003, "UI", "1.2.3.4.5");
-    putElement(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
-    std::string file(128, '\0');
-    file += "DICM";
-    std::string metaLength;
-    put32(metaLength, static_cast<uint32_t>(meta.size()));
-    putElement(file, 0x0002, 0x0000, "UL", metaLength);
-    file += meta;
-    putElement(file, 0x0008, 0x0016, "UI", secondaryCapture);
-    putElement(file, 0x0008, 0x0018, "UI", "1.2.3.4.5");
-    putElement(file, 0x0028, 0x0002, "US", us(1));
-    putElement(file, 0x0028, 0x0004, "CS", "MONOCHROME2");
-    if (rowsAt)
-        *rowsAt = file.size() + 8;
-    putElement(file, 0x0028, 0x0010, "US", us(static_cast<uint16_t>(grey.rows)));
-    putElement(file, 0x0028, 0x0011, "US", us(static_cast<uint16_t>(grey.cols)));
-    putElement(file, 0x0028, 0x0100, "US", us(8));
-    putElement(file, 0x0028, 0x0101, "US", us(8));
-    putElement(file, 0x0028, 0x0102, "US", us(7));
-    putElement(file, 0x0028, 0x0103, "US", us(0));
-    putElement(file, 0x7fe0, 0x0010, "OB", std::string(grey.ptr<char>(), grey.total()));
-    return file;
 }
 
 // A little-endian TIFF header whose first directory gives the size, samples and bits.

@@ -126,7 +126,7 @@ TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
     cbCopy(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Copied!");
     cbPaste(nullptr, &viewer);
-    EXPECT_TRUE(waitUntil([&] { return viewer.picture()->path == pasteFile; }));
+    EXPECT_TRUE(pumpUntil([&] { return viewer.picture()->path == pasteFile; }));
     EXPECT_EQ(statusText(viewer), "Pasting done!");
     const cv::Mat pasted = cv::imread(pasteFile, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(pasted.size(), fitted) << "the drawing at its size on screen";
@@ -139,7 +139,7 @@ TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
     cbCopy(nullptr, &viewer);
     std::filesystem::remove(pasteFile);
     cbPaste(nullptr, &viewer);
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pasteFile); }));
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(pasteFile); }));
     const cv::Mat zoomed = cv::imread(pasteFile, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(zoomed.size(), cv::Size(viewer.imageBox->w(), viewer.imageBox->h()));
     EXPECT_TRUE(allPixelsAre(zoomed, colour));

@@ -1,5 +1,6 @@
 #include "support/dialog_answers.h"
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/viewer_session.h"
 
 #include "toolkit/command_scope.h"
@@ -45,31 +46,38 @@ void pressKey(Fl_Window& window, int key)
 TEST(ImageLoading, EachKindIsShownTitledAndDescribedOnStandardOutput)
 {
     TempDir dir;
-    const cv::Mat grey16 = makeGradient(20, 10, CV_16UC1);
+    const cv::Mat grey = makeGradient(7, 5, CV_8UC1);
     const struct {
         const char* name;
-        cv::Mat image;
+        cv::Mat image;        // written by OpenCV, unless bytes are given
+        std::string bytes;
+        cv::Size size;
         const char* description;
         int shownType;
     } kinds[] = {
-        {"grey.png", makeGradient(32, 24, CV_8UC1), "channels: 1\ntype: 0\ndepth: 0\n", CV_8UC1},
-        {"colour.jpg", makeGradient(64, 48, CV_8UC3), "channels: 3\ntype: 16\ndepth: 0\n", CV_8UC3},
-        {"alpha.png", makeGradient(30, 20, CV_8UC4), "channels: 4\ntype: 24\ndepth: 0\n", CV_8UC4},
-        {"deep.png", makeGradient(20, 10, CV_16UC3), "channels: 3\ntype: 16\ndepth: 0\n", CV_8UC3},
-        {"float.tiff", makeGradient(16, 12, CV_32FC3), "channels: 3\ntype: 21\ndepth: 5\n", CV_32FC3},
-        {"grey float.tif", makeGradient(16, 12, CV_32FC1), "channels: 1\ntype: 5\ndepth: 5\n", CV_32FC1},
+        {"grey.png", makeGradient(32, 24, CV_8UC1), {}, {32, 24}, "channels: 1\ntype: 0\ndepth: 0\n", CV_8UC1},
+        {"colour.jpg", makeGradient(64, 48, CV_8UC3), {}, {64, 48}, "channels: 3\ntype: 16\ndepth: 0\n", CV_8UC3},
+        {"alpha.png", makeGradient(30, 20, CV_8UC4), {}, {30, 20}, "channels: 4\ntype: 24\ndepth: 0\n", CV_8UC4},
+        {"deep.png", makeGradient(20, 10, CV_16UC3), {}, {20, 10}, "channels: 3\ntype: 16\ndepth: 0\n", CV_8UC3},
+        {"float.tiff", makeGradient(16, 12, CV_32FC3), {}, {16, 12}, "channels: 3\ntype: 21\ndepth: 5\n", CV_32FC3},
+        {"grey float.tif", makeGradient(16, 12, CV_32FC1), {}, {16, 12}, "channels: 1\ntype: 5\ndepth: 5\n", CV_32FC1},
+        {"anim.gif", {}, transparentGif, {3, 2}, "channels: 4\ntype: 24\ndepth: 0\n", CV_8UC4},
+        {"scan.dcm", {}, dicomBytes(grey), {7, 5}, "channels: 1\ntype: 0\ndepth: 0\n", CV_8UC1},
     };
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open();
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const std::string file = dir.file(kind.name);
-        writeImageFile(file, kind.image);
+        if (kind.bytes.empty())
+            writeImageFile(file, kind.image);
+        else
+            writeBytes(file, kind.bytes);
         CapturedOutput output;
         ASSERT_TRUE(viewer.loadImage(file));
         EXPECT_EQ(output.text(), kind.description);
-        EXPECT_EQ(titleOf(viewer), std::string(kind.name) + " [" + std::to_string(kind.image.cols) + " x " +
-                                       std::to_string(kind.image.rows) + "px] - Pelmox Photo Viewer (1.5.2)");
+        EXPECT_EQ(titleOf(viewer), std::string(kind.name) + " [" + std::to_string(kind.size.width) + " x " +
+                                       std::to_string(kind.size.height) + "px] - Pelmox Photo Viewer (1.5.2)");
         EXPECT_EQ(viewer.windowTitle, titleOf(viewer));
         const cv::Mat shown = viewer.imageBox->imageWidget->getImage();
         EXPECT_EQ(shown.type(), kind.shownType);
@@ -247,9 +255,9 @@ TEST(Slideshow, AsksForTheDelayStepsOnEachTickAndStopsOnTheSecondCall)
         EXPECT_EQ(viewer.statusBar->message->text, "Playing...");
         EXPECT_EQ(viewer.slideshowDelay, 0.1);
     }
-    EXPECT_TRUE(waitUntil([&] { return shownFile(viewer) == files[1]; }));
-    EXPECT_TRUE(waitUntil([&] { return shownFile(viewer) == files[2]; }));
-    EXPECT_TRUE(waitUntil([&] { return shownFile(viewer) == files[0]; })) << "wraps round";
+    EXPECT_TRUE(pumpUntil([&] { return shownFile(viewer) == files[1]; }));
+    EXPECT_TRUE(pumpUntil([&] { return shownFile(viewer) == files[2]; }));
+    EXPECT_TRUE(pumpUntil([&] { return shownFile(viewer) == files[0]; })) << "wraps round";
 
     {
         // A tick that comes while a command runs is left out.
