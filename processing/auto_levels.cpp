@@ -101,22 +101,27 @@ cv::Mat blendImage(const cv::Mat& base, const cv::Mat& overlay, double alpha, in
     else
         cv::cvtColor(overlay, matched, code);
 
-    cv::Point corner(0, 0);
-    if (matched.size() != base.size()) {
-        const int right = base.cols - matched.cols - 1;
-        const int bottom = base.rows - matched.rows - 1;
-        switch (position) {
-        case 0: corner = cv::Point(1, 1); break;
-        case 1: corner = cv::Point(1, bottom); break;
-        case 2: corner = cv::Point(right, bottom); break;
-        case 3: corner = cv::Point(right, 1); break;
-        default: corner = cv::Point((base.cols - matched.cols) / 2, (base.rows - matched.rows) / 2); break;
-        }
-    }
     cv::Mat result = base.clone();
-    cv::Mat region(result, cv::Rect(corner, matched.size()));
+    cv::Mat region(result, overlayRegion(base.size(), matched.size(), position));
     cv::addWeighted(region, 1.0 - alpha, matched, alpha, 0.0, region);
     return result;
+}
+
+cv::Rect overlayRegion(cv::Size base, cv::Size overlay, int position)
+{
+    if (overlay == base)
+        return cv::Rect(cv::Point(0, 0), overlay);
+    const int right = base.width - overlay.width - 1;
+    const int bottom = base.height - overlay.height - 1;
+    cv::Point corner;
+    switch (position) {
+    case 0: corner = cv::Point(1, 1); break;
+    case 1: corner = cv::Point(1, bottom); break;
+    case 2: corner = cv::Point(right, bottom); break;
+    case 3: corner = cv::Point(right, 1); break;
+    default: corner = cv::Point((base.width - overlay.width) / 2, (base.height - overlay.height) / 2); break;
+    }
+    return cv::Rect(corner, overlay);
 }
 
 } // namespace Pmx

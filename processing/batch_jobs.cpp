@@ -121,20 +121,6 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
     return result;
 }
 
-// The size a w x h image is resized to for a requested width x height box.
-cv::Size resizedSize(int columns, int rows, int width, int height, bool keepAspect)
-{
-    if (keepAspect) {
-        const double fittedHeight = static_cast<double>(rows) / columns * width;
-        if (height >= fittedHeight)
-            height = static_cast<int>(fittedHeight);
-        else
-            width = static_cast<int>(static_cast<double>(columns) / rows * height);
-    }
-    // A very flat or tall image keeps at least one pixel on its short side.
-    return cv::Size(std::max(width, 1), std::max(height, 1));
-}
-
 bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_StatusBar* statusBar)
 {
     image = stretchTo8Bit(image);
@@ -142,10 +128,7 @@ bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_Sta
         post(statusBar, "Couldn't resize the image (" + name + ")! The new size is too large.", 10);
         return false;
     }
-    const bool shrinking = size.width < image.cols || size.height < image.rows;
-    cv::Mat resized;
-    cv::resize(image, resized, size, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
-    image = resized;
+    image = resizedImage(image, size);
     return true;
 }
 
@@ -184,7 +167,7 @@ BatchResult batchResize(const std::string& folder, int width, int height, bool k
     if (folder.empty() || width < 2 || height < 2)
         return {};
     const auto resize = [=](cv::Mat& image, const std::string& name, Xom_StatusBar* bar) {
-        return resizeImage(image, resizedSize(image.cols, image.rows, width, height, keepAspect),
+        return resizeImage(image, fittedSize(image.size(), cv::Size(width, height), keepAspect),
                            name, bar);
     };
     const BatchJob job{"Resized-", "Resizing! please wait...", "Resizing and saving! please wait...",
@@ -199,6 +182,21 @@ BatchResult batchInvert(const std::string& folder, const std::vector<std::string
         return {};
     const BatchJob job{"Inverted-", "Inverting! please wait...", "Inverting and saving! please wait...",
                        "inverted", "invert", {}, invertImage};
+    return runBatch(folder, extra, statusBar, job);
+}
+
+BatchResult batchProcess(const std::string& folder, const std::vector<std::string>& extra,
+                         const std::function<void(cv::Mat&)>& process, Xom_StatusBar* statusBar)
+{
+    if (folder.empty())
+        return {};
+    const auto transform = [&process](cv::Mat& image, const std::string&, Xom_StatusBar*) {
+        image = stretchTo8Bit(image);
+        process(image);
+        return !image.empty();
+    };
+    const BatchJob job{"Processed-", "Importing! please wait...", "Processing and saving! please wait...",
+                       "processed", "process", {cv::IMWRITE_PNG_COMPRESSION, 5}, transform};
     return runBatch(folder, extra, statusBar, job);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,22 @@ cv::Mat invertColours(const cv::Mat& image);
 // the library): more than 2^30 pixels, or more than half of the machine's memory.
 bool fitsInMemory(cv::Size size, int type);
 
+// ---- Sizes and ranges of edited images ---------------------------------------------------
+
+// The size an image of size `image` is resized to for a requested box: the box itself, or
+// with keepAspect the largest size of the image's proportions inside the box (one side
+// equal to it, the other truncated). A side that would truncate to 0 is 1.
+cv::Size fittedSize(cv::Size image, cv::Size box, bool keepAspect);
+
+// The image resized to exactly size: area interpolation when it shrinks in either
+// direction, cubic otherwise.
+cv::Mat resizedImage(const cv::Mat& image, cv::Size size);
+
+// The image stretched linearly over all its channels, its smallest value to 0 and its
+// largest to the top of the range the viewer shows (255, or 1 for floating point); an image
+// of one value becomes 0.
+cv::Mat stretchedToFullRange(const cv::Mat& image);
+
 // ---- Automatic levels and blending -----------------------------------------------------
 
 // Stretches the grey-level range of an 8-bit image of 1, 3 or 4 channels to 0..255 with one
@@ -65,6 +82,10 @@ void autoBrightnessContrast(const cv::Mat& src, cv::Mat& dst, float clipPercent)
 // Returns an empty matrix for an empty base or overlay, or channel counts other than 1, 3
 // and 4; an overlay that does not fit raises the library's error.
 cv::Mat blendImage(const cv::Mat& base, const cv::Mat& overlay, double alpha, int position);
+
+// Where blendImage lays an overlay of size overlay on a base of size base; it may reach
+// outside the base, which blendImage refuses.
+cv::Rect overlayRegion(cv::Size base, cv::Size overlay, int position);
 
 // ---- Batch resize and batch invert -----------------------------------------------------
 // Each writes the transformed image files of folder into a new sub-folder named by the job
@@ -98,5 +119,10 @@ BatchResult batchResize(const std::string& folder, int width, int height, bool k
 
 BatchResult batchInvert(const std::string& folder, const std::vector<std::string>& extra,
                         Xom_StatusBar* statusBar);
+
+// Every image (16-bit ones stretched to 8 bits) through process, written with PNG
+// compression 5 into a new "Processed-" folder; the viewer runs its adjustments this way.
+BatchResult batchProcess(const std::string& folder, const std::vector<std::string>& extra,
+                         const std::function<void(cv::Mat&)>& process, Xom_StatusBar* statusBar);
 
 } // namespace Pmx

@@ -1,5 +1,6 @@
 #include "processing/vbqVideoWriter.h"
 
+#include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 
 #include <opencv2/imgproc.hpp>
@@ -84,11 +85,7 @@ void vbqVideoWriter::write(const cv::Mat& frame)
         writer.write(converted);
         return;
     }
-    const bool shrinking = width < converted.cols || height < converted.rows;
-    cv::Mat sized;
-    cv::resize(converted, sized, cv::Size(width, height), 0, 0,
-               shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
-    writer.write(sized);
+    writer.write(resizedImage(converted, cv::Size(width, height)));
 }
 
 void vbqVideoWriter::release()
