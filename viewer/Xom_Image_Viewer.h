@@ -92,8 +92,9 @@ public:
     void showResult(const cv::Mat& result);
     void fitWholeImage(bool resetZoom);
     void reportEdit(const std::string& message, int seconds);
-    // Turns the shown image by a quarter or half turn and writes it over its own file.
-    void rotateBy(double angle);
+    // Turns the shown image by a quarter or half turn and writes it over the file it came
+    // from (not a "dcm" file, and nothing when it came from none). False when that write failed.
+    bool rotateBy(double angle);
 
     // Window opacity, 0..255, set on the X window now and after every later show.
     void applyOpacity(float opacity);

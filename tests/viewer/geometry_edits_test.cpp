@@ -1,0 +1,387 @@
+#include "support/dialog_answers.h"
+#include "support/fixtures.h"
+#include "support/image_kinds.h"
+#include "support/status_messages.h"
+#include "support/viewer_session.h"
+
+#include "toolkit/image_box.h"
+#include "viewer/commands.h"
+
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace Pmx;
+using namespace PmxTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+cv::Mat shown(Xom_Image_Viewer& viewer)
+{
+    return viewer.picture()->getImage();
+}
+
+std::string titleFor(const std::string& name, const cv::Size& size)
+{
+    return name + " [" + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           "px] - Pelmox Photo Viewer (1.5.2)";
+}
+
+std::string titleOf(const Fl_Window& window)
+{
+    return window.label() ? window.label() : "";
+}
+
+cv::Mat readBack(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// The file holds what the library's writer makes of expected (a float TIFF is stored lossy).
+void expectFileHolds(const std::string& file, const cv::Mat& expected)
+{
+    const TempDir scratch;
+    const std::string reference = scratch.file("reference" + fs::path(file).extension().string());
+    ASSERT_TRUE(cv::imwrite(reference, expected));
+    EXPECT_TRUE(sameImage(readBack(file), readBack(reference))) << file;
+}
+
+// A size-changing edit leaves the whole new picture as the region, the working image equal
+// to it and its size in the title.
+void expectShownWhole(Xom_Image_Viewer& viewer, const cv::Mat& expected, const std::string& name)
+{
+    EXPECT_TRUE(sameImage(shown(viewer), expected));
+    EXPECT_TRUE(sameImage(viewer.workingImage, expected));
+    EXPECT_EQ(viewer.picture()->roi, cv::Rect(0, 0, expected.cols, expected.rows));
+    EXPECT_EQ(titleOf(viewer), titleFor(name, expected.size()));
+}
+
+// Picks an item of the viewer's menu bar as a person would: the menu calls back with itself.
+void pick(Xom_Image_Viewer& viewer, const char* path)
+{
+    const Fl_Menu_Item* item = viewer.menuBar->find_item(path);
+    ASSERT_NE(item, nullptr) << path;
+    viewer.menuBar->picked(item);
+}
+
+// A 3 x 2 GIF89a with a four-colour table.
+const std::string gifBytes(
+    "\x47\x49\x46\x38\x39\x61\x03\x00\x02\x00\x81\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff"
+    "\x21\xf9\x04\x01\x00\x00\x03\x00\x2c\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x44\xa8\x11\x29\x00\x3b",
+    51);
+
+const Message couldNotSave{"Rotated, but couldn't save the file!", 10};
+
+} // namespace
+
+TEST(QuickRotations, TurnEveryKindAndWriteItOverItsFile)
+{
+    const struct {
+        Fl_Callback* command;
+        cv::RotateFlags turn;
+        Message message;
+    } rotations[] = {
+        {cbRotateCounterClockwise, cv::ROTATE_90_COUNTERCLOCKWISE, {"Rotated counterclockwise...", 5}},
+        {cbRotate180, cv::ROTATE_180, {"Rotated 180\xB0!", 5}},
+        {cbRotateClockwise, cv::ROTATE_90_CLOCKWISE, {"Rotated clockwise...", 5}},
+    };
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        const std::string file = dir.file(kind.name);
+        writeImageFile(file, kind.stored);
+        ASSERT_TRUE(viewer.loadImage(file));
+        const cv::Mat original = viewer.originalImage;
+        for (const auto& rotation : rotations) {
+            SCOPED_TRACE(kind.name + " " + rotation.message.first);
+            cv::Mat expected;
+            cv::rotate(shown(viewer), expected, rotation.turn);
+            viewer.imageBox->zoomFactor = 2.0;
+            rotation.command(nullptr, &viewer);
+            expectShownWhole(viewer, expected, kind.name);
+            EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
+            EXPECT_EQ(shownMessage(*viewer.statusBar), rotation.message);
+            expectFileHolds(file, expected);
+            EXPECT_TRUE(sameImage(viewer.originalImage, original));
+        }
+    }
+    EXPECT_EQ(std::string("Rotated 180\xB0!").size(), 13u);
+}
+
+TEST(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWrite)
+{
+    TempDir dir;
+    const cv::Mat picture = makeGradient(30, 20, CV_8UC3);
+    const std::string png = dir.file("photo.png");
+    writeImageFile(png, picture);
+    const std::string pngBytes = readFileBytes(png);
+    fs::create_directory(dir.file("gone"));
+    const struct {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        Message message;
+    } cases[] = {
+        // A PNG named as DICOM: the viewer reads it by its content, but never writes a "dcm".
+        {"dcm", dir.file("scan.dcm"), pngBytes, {"Rotated clockwise...", 5}},
+        // The library has no writer for "DCM" nor for GIF: the file stays as it was.
+        {"DCM in capitals", dir.file("scan.DCM"), pngBytes, couldNotSave},
+        {"gif", dir.file("anim.gif"), gifBytes, couldNotSave},
+        // The folder went away after the picture was opened.
+        {"gone", dir.file("gone/photo.png"), pngBytes, couldNotSave},
+    };
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(c.file, std::ios::binary) << c.bytes;
+        ASSERT_TRUE(viewer.loadImage(c.file));
+        cv::Mat expected;
+        cv::rotate(shown(viewer), expected, cv::ROTATE_90_CLOCKWISE);
+        if (std::string(c.name) == "gone")
+            fs::remove_all(dir.file("gone"));
+        CapturedOutput output;
+        cbRotateClockwise(nullptr, &viewer);
+        EXPECT_EQ(shownMessage(*viewer.statusBar), c.message);
+        EXPECT_TRUE(sameImage(shown(viewer), expected)) << "the picture is turned all the same";
+        if (fs::exists(c.file))
+            EXPECT_EQ(readFileBytes(c.file), c.bytes);
+        else
+            EXPECT_FALSE(fs::exists(dir.file("gone"))) << "nothing was made in its place";
+    }
+
+    // A picture that came from no file (pasted without a Pictures folder) writes nothing.
+    ASSERT_TRUE(viewer.loadImage(png));
+    viewer.picture()->path.clear();
+    cbRotateCounterClockwise(nullptr, &viewer);
+    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Rotated counterclockwise...", 5}));
+    EXPECT_EQ(viewer.workingImage.size(), cv::Size(20, 30));
+    EXPECT_EQ(readFileBytes(png), pngBytes);
+}
+
+TEST(QuickRotations, WriteTheEditsMadeSinceTheFileWasOpened)
+{
+    TempDir dir;
+    const std::string file = dir.file("photo.png");
+    writeImageFile(file, makeGradient(30, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(file);
+    cbInvert(nullptr, &viewer);
+    cbRotate180(nullptr, &viewer);
+    cv::Mat expected;
+    cv::rotate(~viewer.originalImage, expected, cv::ROTATE_180);
+    expectFileHolds(file, expected);
+}
+
+TEST(ArbitraryRotation, AsksForTheAngleAndTurnsOntoALargerCanvasWithoutWriting)
+{
+    TempDir dir;
+    const std::string file = dir.file("square.png");
+    writeImageFile(file, cv::Mat(100, 100, CV_8UC3, cv::Scalar(40, 90, 200)));
+    const std::string bytes = readFileBytes(file);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(file);
+    for (const double angle : {0.0, 45.0}) {
+        const DialogAnswers cancel({angle}, false);
+        cbRotateArbitrary(nullptr, &viewer);
+        ASSERT_EQ(cancel.seen().size(), 1u);
+        EXPECT_EQ(cancel.seen()[0].title, "Specify the Rotation Angle");
+        EXPECT_EQ(cancel.seen()[0].startValues, std::vector<double>{0.0});
+    }
+    {
+        const DialogAnswers zero({0.0});
+        cbRotateArbitrary(nullptr, &viewer);
+    }
+    EXPECT_EQ(viewer.workingImage.size(), cv::Size(100, 100)) << "cancel and 0 change nothing";
+    EXPECT_EQ(shownMessage(*viewer.statusBar).first, "Ready");
+
+    const DialogAnswers turn({45.0});
+    cbRotateArbitrary(nullptr, &viewer);
+    const cv::Mat turned = shown(viewer);
+    EXPECT_EQ(turned.size(), cv::Size(143, 143));
+    EXPECT_EQ(turned.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0)) << "black corners";
+    EXPECT_EQ(turned.at<cv::Vec3b>(71, 71), cv::Vec3b(40, 90, 200));
+    expectShownWhole(viewer, turned, "square.png");
+    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Rotated arbitrarily...", 5}));
+    EXPECT_EQ(readFileBytes(file), bytes);
+
+    // Every kind keeps its type; the uncovered corners are zero in every channel.
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        SCOPED_TRACE(kind.name);
+        writeImageFile(dir.file(kind.name), kind.stored);
+        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+        const int type = viewer.workingImage.type();
+        const DialogAnswers minus({-30.0});
+        cbRotateArbitrary(nullptr, &viewer);
+        const cv::Mat result = shown(viewer);
+        EXPECT_EQ(result.type(), type);
+        EXPECT_GT(result.cols, 30);
+        EXPECT_EQ(cv::sum(result(cv::Rect(0, 0, 2, 2))), cv::Scalar::all(0));
+    }
+}
+
+TEST(Flip, MirrorsByThePickedItemAndKeepsTheRegion)
+{
+    const struct {
+        const char* item;
+        int code;
+    } flips[] = {
+        {" Edit /\t Flip\t\t\t/   Horizontal\t\t\t", 0},
+        {" Edit /\t Flip\t\t\t/   Vertical\t\t\t", 1},
+        {" Edit /\t Flip\t\t\t/   Both\t\t\t", -1},
+    };
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        writeImageFile(dir.file(kind.name), kind.stored);
+        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+        const std::string title = titleOf(viewer);
+        for (const auto& flip : flips) {
+            SCOPED_TRACE(kind.name + flip.item);
+            viewer.picture()->roi = cv::Rect(2, 3, 10, 8);
+            cv::Mat expected;
+            cv::flip(shown(viewer), expected, flip.code);
+            pick(viewer, flip.item);
+            EXPECT_TRUE(sameImage(shown(viewer), expected));
+            EXPECT_TRUE(sameImage(viewer.workingImage, expected));
+            EXPECT_EQ(viewer.picture()->roi, cv::Rect(2, 3, 10, 8));
+            EXPECT_EQ(titleOf(viewer), title);
+            EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Flipped!", 5}));
+        }
+    }
+    // "Both" is the half turn.
+    const cv::Mat before = shown(viewer);
+    pick(viewer, flips[2].item);
+    cv::Mat halfTurn;
+    cv::rotate(before, halfTurn, cv::ROTATE_180);
+    EXPECT_TRUE(sameImage(shown(viewer), halfTurn));
+}
+
+TEST(Resize, FitsTheEnteredBoxOrTakesItWhole)
+{
+    const struct {
+        cv::Size image;
+        std::vector<double> entered;
+        bool keepAspect;
+        cv::Size expected;
+        int interpolation;
+    } cases[] = {
+        {{1000, 500}, {640, 480}, true, {640, 320}, cv::INTER_AREA},
+        {{100, 100}, {640, 480}, true, {480, 480}, cv::INTER_CUBIC},
+        {{1000, 500}, {640, 480}, false, {640, 480}, cv::INTER_AREA},
+        {{300, 200}, {400, 100}, false, {400, 100}, cv::INTER_AREA},
+        {{300, 200}, {300.7, 200.2}, false, {300, 200}, cv::INTER_CUBIC},
+        // The kept height truncates to 0: the picture keeps one row.
+        {{400, 10}, {20, 480}, true, {20, 1}, cv::INTER_AREA},
+    };
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image.width) + " x " + std::to_string(c.image.height));
+        writeImageFile(dir.file("photo.png"), makeGradient(c.image.width, c.image.height, CV_8UC3));
+        ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
+        viewer.imageBox->zoomFactor = 3.0;
+        cv::Mat expected;
+        cv::resize(shown(viewer), expected, c.expected, 0, 0, c.interpolation);
+        const DialogAnswers answers(c.entered, true, c.keepAspect);
+        cbResize(nullptr, &viewer);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Specify the new image size!");
+        EXPECT_EQ(answers.seen()[0].startValues, (std::vector<double>{640, 480}));
+        EXPECT_EQ(answers.seen()[0].checkState, std::optional<bool>(true));
+        expectShownWhole(viewer, expected, "photo.png");
+        EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
+        EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Image has been resized...", 5}));
+    }
+
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        SCOPED_TRACE(kind.name);
+        writeImageFile(dir.file(kind.name), kind.stored);
+        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+        cv::Mat expected;
+        cv::resize(shown(viewer), expected, cv::Size(45, 30), 0, 0, cv::INTER_CUBIC);
+        const DialogAnswers answers({45, 480}, true, true);
+        cbResize(nullptr, &viewer);
+        expectShownWhole(viewer, expected, kind.name);
+    }
+}
+
+TEST(Resize, RefusesASizeThatCannotBeAllocatedAndCancelChangesNothing)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(30, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    const cv::Mat before = shown(viewer);
+    {
+        const DialogAnswers cancel({100, 100}, false);
+        cbResize(nullptr, &viewer);
+        EXPECT_EQ(shownMessage(*viewer.statusBar).first, "Ready");
+    }
+    const DialogAnswers huge({999999, 999999}, true, false);
+    cbResize(nullptr, &viewer);
+    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Couldn't resize! The new size is too large.", 10}));
+    EXPECT_TRUE(sameImage(shown(viewer), before));
+    EXPECT_TRUE(sameImage(viewer.workingImage, before));
+}
+
+TEST(Crop, CutsTheSelectedRegionOutAndKeepsTheZoom)
+{
+    const Message noSelection{
+        "First, use Ctrl + left-mouse-drag to select the Region of Interest (ROI).\nCouldn't crop!", 30};
+    EXPECT_EQ(noSelection.first.size(), 88u);
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        SCOPED_TRACE(kind.name);
+        writeImageFile(dir.file(kind.name), kind.stored);
+        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+        const cv::Mat before = shown(viewer);
+        const std::string title = titleOf(viewer);
+
+        // Right after loading the region is the whole picture; a region the picture does not
+        // draw (reaching outside it, or one pixel thin) is no selection either.
+        for (const cv::Rect& region : {cv::Rect(0, 0, 30, 20), cv::Rect(10, 10, 100, 100), cv::Rect(3, 3, 1, 10)}) {
+            viewer.picture()->roi = region;
+            cbCrop(nullptr, &viewer);
+            EXPECT_EQ(shownMessage(*viewer.statusBar), noSelection);
+            EXPECT_TRUE(sameImage(shown(viewer), before));
+            EXPECT_EQ(titleOf(viewer), title);
+        }
+
+        viewer.picture()->roi = cv::Rect(5, 4, 12, 10);
+        viewer.imageBox->zoomFactor = 2.0;
+        cbCrop(nullptr, &viewer);
+        expectShownWhole(viewer, before(cv::Rect(5, 4, 12, 10)), kind.name);
+        EXPECT_EQ(viewer.imageBox->zoomFactor, 2.0);
+        EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Cropped!", 5}));
+    }
+}
+
+TEST(GeometryEdits, DoNothingWithoutAPicture)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const DialogAnswers answers({45, 45}, true, true);
+    for (Fl_Callback* command : {cbRotateClockwise, cbRotate180, cbRotateCounterClockwise, cbRotateArbitrary, cbCrop,
+                                 cbResize}) {
+        command(nullptr, &viewer);
+        command(nullptr, nullptr);
+    }
+    pick(viewer, " Edit /\t Flip\t\t\t/   Both\t\t\t");
+    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_FALSE(viewer.hasImage());
+    EXPECT_EQ(shownMessage(*viewer.statusBar).first, "Ready");
+}
