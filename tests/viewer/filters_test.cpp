@@ -1,0 +1,259 @@
+#include "support/dialog_answers.h"
+#include "support/fixtures.h"
+#include "support/image_kinds.h"
+#include "support/status_messages.h"
+#include "support/viewer_session.h"
+
+#include "processing/image_utils.h"
+#include "processing/vbqImageProcessing.h"
+#include "toolkit/command_scope.h"
+#include "toolkit/image_box.h"
+#include "viewer/commands.h"
+
+#include <FL/Fl.H>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <functional>
+#include <string>
+
+using namespace Pmx;
+using namespace PmxTest;
+
+namespace {
+
+const Message processed{"Middle mouse click on preview for original\nProcessed", 100000};
+
+cv::Mat shown(Xom_Image_Viewer& viewer)
+{
+    return viewer.picture()->getImage();
+}
+
+// Colours of a four-channel image through filter, its alpha as it was.
+cv::Mat filteredColours(const cv::Mat& image, const std::function<cv::Mat(const cv::Mat&)>& filter)
+{
+    if (image.channels() != 4)
+        return filter(image);
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    cv::Mat colours;
+    cv::merge(std::vector<cv::Mat>(planes.begin(), planes.begin() + 3), colours);
+    std::vector<cv::Mat> filtered;
+    cv::split(filter(colours), filtered);
+    filtered.push_back(planes[3]);
+    cv::Mat result;
+    cv::merge(filtered, result);
+    return result;
+}
+
+// Every kind loaded in turn into one viewer.
+class Filters : public testing::Test {
+protected:
+    template <class Check>
+    void forEachKind(Check check)
+    {
+        for (const ImageKind& kind : imageKinds(30, 20)) {
+            SCOPED_TRACE(kind.name);
+            writeImageFile(dir.file(kind.name), kind.stored);
+            ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+            check(shown(viewer));
+        }
+    }
+
+    // The picture is result (when given) and the working image with it; the message says so.
+    void expectFiltered(const cv::Mat& before, const std::optional<cv::Mat>& result, const Message& message)
+    {
+        const cv::Mat expected = result ? *result : before;
+        EXPECT_TRUE(sameImage(shown(viewer), expected));
+        EXPECT_TRUE(sameImage(viewer.workingImage, expected));
+        EXPECT_EQ(shownMessage(*viewer.statusBar), message);
+    }
+
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+};
+
+} // namespace
+
+TEST_F(Filters, DenoisingDialogsAskOnceAndCancelDoesNothing)
+{
+    const struct {
+        Fl_Callback* command;
+        const char* title;
+        double start;
+    } dialogs[] = {
+        {cbDenoiseNlm, "Specify the Denoising Level!", 7},
+        {cbDenoiseGaussian, "Specify the gaussian kernel value!", 5},
+        {cbDenoiseMedian, "Specify the median kernel value!", 5},
+        {cbDenoiseBilateral, "Specify the median kernel value!", 5},
+    };
+    writeImageFile(dir.file("photo.png"), makeGradient(30, 20, CV_8UC3));
+    ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
+    const cv::Mat before = shown(viewer);
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.title);
+        const DialogAnswers cancel({3}, false);
+        dialog.command(nullptr, &viewer);
+        ASSERT_EQ(cancel.seen().size(), 1u);
+        EXPECT_EQ(cancel.seen()[0].title, dialog.title);
+        EXPECT_EQ(cancel.seen()[0].startValues, std::vector<double>{dialog.start});
+        expectFiltered(before, {}, {"Ready", 0});
+    }
+}
+
+TEST_F(Filters, NonLocalMeansTakesEightBitPicturesAndRefusesOthers)
+{
+    forEachKind([&](const cv::Mat& before) {
+        const DialogAnswers level({7});
+        cbDenoiseNlm(nullptr, &viewer);
+        if (before.depth() != CV_8U) {
+            expectFiltered(before, {}, {"Non-local means denoising works on 8-bit images only!", 10});
+            return;
+        }
+        cv::Mat expected;
+        if (before.channels() == 3)
+            cv::fastNlMeansDenoisingColored(before, expected, 4, 4, 7, 21);
+        else
+            cv::fastNlMeansDenoising(before, expected, 4, 7, 21);
+        expectFiltered(before, expected, processed);
+    });
+}
+
+TEST_F(Filters, GaussianAndMedianTakeTheNextOddKernelForAnEvenOne)
+{
+    forEachKind([&](const cv::Mat& before) {
+        for (const double value : {4.0, 5.0, 1.0}) {
+            const int size = static_cast<int>(value) | 1;
+            {
+                const DialogAnswers kernel({value});
+                cbDenoiseGaussian(nullptr, &viewer);
+            }
+            cv::Mat expected;
+            cv::GaussianBlur(before, expected, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101);
+            expectFiltered(before, expected, processed);
+
+            viewer.applyEdit(before, Xom_Image_Viewer::EditShape::Same, "", 1);
+            {
+                const DialogAnswers kernel({value});
+                cbDenoiseMedian(nullptr, &viewer);
+            }
+            cv::medianBlur(before, expected, size);
+            expectFiltered(before, expected, processed);
+            viewer.applyEdit(before, Xom_Image_Viewer::EditShape::Same, "", 1);
+        }
+        // Kernels above 5 are for 8-bit pictures only.
+        const DialogAnswers large({9});
+        cbDenoiseMedian(nullptr, &viewer);
+        if (before.depth() == CV_8U) {
+            cv::Mat expected;
+            cv::medianBlur(before, expected, 9);
+            expectFiltered(before, expected, processed);
+        } else {
+            expectFiltered(before, {}, {"Median kernels above 5 work on 8-bit images only!", 10});
+        }
+    });
+}
+
+TEST_F(Filters, BilateralKeepsAlphaAndTakesFloatColoursOnTheirOwnScale)
+{
+    forEachKind([&](const cv::Mat& before) {
+        const double colourSigma = before.depth() == CV_32F ? 10.0 / 255.0 : 10.0;
+        const cv::Mat expected = filteredColours(before, [&](const cv::Mat& colours) {
+            cv::Mat result;
+            cv::bilateralFilter(colours, result, 5, colourSigma, 2.5, cv::BORDER_REFLECT_101);
+            return result;
+        });
+        const DialogAnswers value({5});
+        cbDenoiseBilateral(nullptr, &viewer);
+        expectFiltered(before, expected, processed);
+    });
+    viewer.applyEdit(makeGradient(30, 20, CV_8UC2), Xom_Image_Viewer::EditShape::Same, "", 1);
+    const cv::Mat greyAlpha = shown(viewer);
+    const DialogAnswers value({5});
+    cbDenoiseBilateral(nullptr, &viewer);
+    expectFiltered(greyAlpha, {}, {"The bilateral filter doesn't support this image!", 10});
+}
+
+TEST_F(Filters, SharpenKeepsFlatAreasAndRaisesEdges)
+{
+    forEachKind([&](const cv::Mat& before) {
+        const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+        cv::Mat expected;
+        cv::filter2D(before, expected, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+        cbSharpen(nullptr, &viewer);
+        expectFiltered(before, expected, processed);
+    });
+    cv::Mat edge(20, 30, CV_8UC1, cv::Scalar(10));
+    edge.colRange(15, 30).setTo(240);
+    viewer.applyEdit(edge, Xom_Image_Viewer::EditShape::Same, "", 1);
+    cbSharpen(nullptr, &viewer);
+    const cv::Mat sharpened = shown(viewer);
+    EXPECT_EQ(sharpened.at<uchar>(10, 5), 10);
+    EXPECT_EQ(sharpened.at<uchar>(10, 14), 0);
+    EXPECT_EQ(sharpened.at<uchar>(10, 15), 255);
+}
+
+TEST_F(Filters, AutoEnhanceStretchesTheLevelsThenSharpensAndColoursWithItsOwnEngine)
+{
+    viewer.processing.brightness = 40;
+    forEachKind([&](const cv::Mat& before) {
+        cv::Mat expected;
+        autoBrightnessContrast(before, expected, 0);
+        vbqImageProcessing engine;
+        engine.sharpenSigma = 3;
+        engine.saturation = 3;
+        engine.vibrance = 5;
+        engine.process(expected);
+        const PostedMessages posted(*viewer.statusBar);
+        cbAutoEnhance(nullptr, &viewer);
+        expectFiltered(before, expected, processed);
+        EXPECT_EQ(posted.list().front(), (Message{"Auto enhancement in progress...", 30}));
+    });
+    EXPECT_EQ(viewer.processing.brightness, 40) << "the sliders' engine is left alone";
+    EXPECT_EQ(viewer.processing.sharpenSigma, 0);
+}
+
+TEST_F(Filters, TheWindowGoesOnWhileALongFilterRunsAndNoOtherCommandStarts)
+{
+    writeImageFile(dir.file("photo.png"), makePhotoLike(600, 400));
+    ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
+    const cv::Mat before = shown(viewer);
+    struct Ticks {
+        Xom_Image_Viewer* viewer;
+        int whileBusy = 0;
+        static void tick(void* data)
+        {
+            auto* self = static_cast<Ticks*>(data);
+            if (CommandScope::busy()) {
+                ++self->whileBusy;
+                cbInvert(nullptr, self->viewer);
+            }
+            Fl::repeat_timeout(0.01, tick, data);
+        }
+    } ticks{&viewer};
+    Fl::add_timeout(0.01, Ticks::tick, &ticks);
+    const DialogAnswers level({21});
+    cbDenoiseNlm(nullptr, &viewer);
+    Fl::remove_timeout(Ticks::tick, &ticks);
+
+    EXPECT_GT(ticks.whileBusy, 1) << "the loop ran while the filter worked";
+    cv::Mat expected;
+    cv::fastNlMeansDenoisingColored(before, expected, 4, 4, 21, 21);
+    EXPECT_TRUE(sameImage(shown(viewer), expected)) << "no invert came in between";
+    EXPECT_EQ(shownMessage(*viewer.statusBar), processed);
+}
+
+TEST_F(Filters, DoNothingWithoutAPicture)
+{
+    const DialogAnswers answers({5});
+    for (Fl_Callback* command :
+         {cbDenoiseNlm, cbDenoiseGaussian, cbDenoiseMedian, cbDenoiseBilateral, cbSharpen, cbAutoEnhance}) {
+        command(nullptr, &viewer);
+        command(nullptr, nullptr);
+    }
+    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_EQ(shownMessage(*viewer.statusBar).first, "Ready");
+}
