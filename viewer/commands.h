@@ -42,6 +42,20 @@ void cbExit(Fl_Widget* widget, void* viewer);
 void cbCreateVideo(Fl_Widget* widget, void* viewer);
 void cbBatchProcess(Fl_Widget* widget, void* viewer);
 
+// What a video from photos came to: whether it was written, and how many photos could not
+// be read and were left out.
+struct VideoOutcome {
+    bool written = false;
+    int skipped = 0;
+};
+
+// Writes the photos of files, in order, as one H.264 video of fps frames a second into the
+// user's Videos folder: every frame of the first photo's proportions inside size, each shown
+// in the viewer while it is written; the viewer's own picture comes back afterwards. Nothing
+// is written without a Videos folder or when the first photo cannot be read.
+VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<std::string>& files, int fps,
+                                   cv::Size size);
+
 // Edit menu: Reload, Copy, Paste, Delete, Make a Copy (commands_edit.cpp).
 void cbReload(Fl_Widget* widget, void* viewer);
 void cbCopy(Fl_Widget* widget, void* viewer);

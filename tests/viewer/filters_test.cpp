@@ -1,4 +1,5 @@
 #include "support/dialog_answers.h"
+#include "support/during_commands.h"
 #include "support/fixtures.h"
 #include "support/image_kinds.h"
 #include "support/status_messages.h"
@@ -6,17 +7,15 @@
 
 #include "processing/image_utils.h"
 #include "processing/vbqImageProcessing.h"
-#include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
-
-#include <FL/Fl.H>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace Pmx;
@@ -221,25 +220,11 @@ TEST_F(Filters, TheWindowGoesOnWhileALongFilterRunsAndNoOtherCommandStarts)
     writeImageFile(dir.file("photo.png"), makePhotoLike(600, 400));
     ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
     const cv::Mat before = shown(viewer);
-    struct Ticks {
-        Xom_Image_Viewer* viewer;
-        int whileBusy = 0;
-        static void tick(void* data)
-        {
-            auto* self = static_cast<Ticks*>(data);
-            if (CommandScope::busy()) {
-                ++self->whileBusy;
-                cbInvert(nullptr, self->viewer);
-            }
-            Fl::repeat_timeout(0.01, tick, data);
-        }
-    } ticks{&viewer};
-    Fl::add_timeout(0.01, Ticks::tick, &ticks);
+    const DuringCommands invert([&] { cbInvert(nullptr, &viewer); });
     const DialogAnswers level({21});
     cbDenoiseNlm(nullptr, &viewer);
-    Fl::remove_timeout(Ticks::tick, &ticks);
 
-    EXPECT_GT(ticks.whileBusy, 1) << "the loop ran while the filter worked";
+    EXPECT_GT(invert.count(), 1) << "the loop ran while the filter worked";
     cv::Mat expected;
     cv::fastNlMeansDenoisingColored(before, expected, 4, 4, 21, 21);
     EXPECT_TRUE(sameImage(shown(viewer), expected)) << "no invert came in between";
