@@ -240,6 +240,22 @@ TEST_F(BatchJobs, ResizeUpAndAcrossUsesTheInterpolationRule)
     EXPECT_TRUE(sameImage(read((output / "wide.png").string()), area));
 }
 
+TEST_F(BatchJobs, ProcessRunsEveryReadableImageThroughTheGivenStep)
+{
+    const auto upsideDown = [](cv::Mat& image) { cv::flip(image, image, 0); };
+    EXPECT_EQ(batchProcess(dir.path().string(), {"dcm", "dicom"}, upsideDown, nullptr).written, 9);
+    const fs::path output = outputFolder("Processed-");
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(fileNames(output), expectedNames());
+    for (const auto& name : sourceNames()) {
+        SCOPED_TRACE(name);
+        cv::Mat expected;
+        cv::flip(stretchTo8Bit(read(dir.file(name))), expected, 0);
+        expectWritten(output, name, expected, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    }
+    EXPECT_EQ(batchProcess("", {}, upsideDown, nullptr).written, 0);
+}
+
 TEST_F(BatchJobs, NothingToDoMakesNoFolder)
 {
     PmxTest::TempDir empty;

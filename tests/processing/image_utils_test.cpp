@@ -182,3 +182,36 @@ TEST(FitsInMemory, RefusesSizesThatCannotBeAllocated)
     EXPECT_FALSE(fitsInMemory(cv::Size(999999, 999999), CV_8UC1));
     EXPECT_FALSE(fitsInMemory(cv::Size(0, 480), CV_8UC1));
 }
+
+TEST(FittedSize, KeepsTheProportionsInsideTheBoxOrTakesItWhole)
+{
+    const struct {
+        cv::Size image;
+        cv::Size box;
+        bool keepAspect;
+        cv::Size fitted;
+    } cases[] = {
+        {{4000, 3000}, {640, 480}, true, {640, 480}},
+        {{3000, 4000}, {640, 480}, true, {360, 480}},
+        {{4000, 3000}, {1280, 1280}, true, {1280, 960}},
+        {{4000, 3000}, {1280, 720}, true, {960, 720}},
+        {{4000, 100}, {20, 480}, true, {20, 1}},
+        {{100, 4000}, {640, 20}, true, {1, 20}},
+        {{1000, 300}, {640, 480}, false, {640, 480}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fittedSize(c.image, c.box, c.keepAspect), c.fitted) << c.image << " into " << c.box;
+}
+
+TEST(StretchedToFullRange, MapsTheExtremesOfAllChannelsToTheShownRange)
+{
+    const cv::Mat eight = (cv::Mat_<cv::Vec3b>(1, 2) << cv::Vec3b(10, 50, 200), cv::Vec3b(105, 10, 10));
+    const cv::Mat stretchedEight = stretchedToFullRange(eight);
+    EXPECT_EQ(stretchedEight.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 54, 255));
+    EXPECT_EQ(stretchedEight.at<cv::Vec3b>(0, 1), cv::Vec3b(128, 0, 0));
+
+    const cv::Mat floats = (cv::Mat_<float>(1, 3) << -2.0f, 0.0f, 2.0f);
+    EXPECT_TRUE(sameImage(stretchedToFullRange(floats), cv::Mat((cv::Mat_<float>(1, 3) << 0.0f, 0.5f, 1.0f))));
+
+    EXPECT_EQ(cv::countNonZero(stretchedToFullRange(cv::Mat(4, 4, CV_8UC1, cv::Scalar(77)))), 0);
+}
