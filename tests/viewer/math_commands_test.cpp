@@ -132,9 +132,9 @@ TEST_F(MathCommands, RefuseAFileOfAnotherSizeKindOrNoneAndChangeNothing)
         EXPECT_TRUE(sameImage(viewer.workingImage, before));
     }
     const ChooserAnswers cancel({""});
-    viewer.statusBar->showMessage("Ready", 0);
+    const PostedMessages posted(*viewer.statusBar);
     cbAddImage(nullptr, &viewer);
-    EXPECT_EQ(shownMessage(*viewer.statusBar).first, "Ready");
+    EXPECT_TRUE(posted.list().empty());
 }
 
 TEST_F(MathCommands, SubtractingTheOwnFileGivesBlackAndDivisionByZeroGivesZero)
