@@ -167,6 +167,7 @@ TEST_F(BatchProcess, OtherCommandsWaitUntilItEnds)
     const DuringCommands invert([&] { pressAltI(viewer); });
     const ChooserAnswers folder({dir.path().string()});
     cbBatchProcess(nullptr, &viewer);
+    EXPECT_GT(invert.count(), 0) << "Alt+I was pressed while the batch ran";
     EXPECT_TRUE(sameImage(viewer.picture()->getImage(), shownBefore));
     pressAltI(viewer);
     EXPECT_TRUE(sameImage(viewer.picture()->getImage(), ~shownBefore)) << "the shortcut works once it has ended";
