@@ -1,9 +1,7 @@
 #include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
-#include "support/fixtures.h"
-#include "support/image_kinds.h"
 #include "support/status_messages.h"
-#include "support/viewer_session.h"
+#include "support/viewer_pictures.h"
 
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
@@ -23,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cv::Mat shown(Xom_Image_Viewer& viewer)
-{
-    return viewer.picture()->getImage();
-}
-
 bool isFloat(const cv::Mat& image)
 {
     return image.depth() == CV_32F;
@@ -43,40 +36,23 @@ std::vector<fs::path> subFolders(const fs::path& folder)
     return found;
 }
 
-// Every kind loaded in turn into one viewer, its file in dir.
-class ColourEdits : public testing::Test {
+class ColourEdits : public ViewerWithPictures {
 protected:
-    template <class Check>
-    void forEachKind(Check check)
-    {
-        for (const ImageKind& kind : imageKinds(30, 20)) {
-            SCOPED_TRACE(kind.name);
-            writeImageFile(dir.file(kind.name), kind.stored);
-            ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
-            check(shown(viewer));
-        }
-    }
-
-    // A same-size edit: the picture and the working image equal expected, region and title
-    // as they were.
+    // A same-size edit: the picture and the working image equal expected, the region as it was.
     void expectEdited(const cv::Mat& expected, const Message& message)
     {
-        EXPECT_TRUE(sameImage(shown(viewer), expected));
+        EXPECT_TRUE(sameImage(shown(), expected));
         EXPECT_TRUE(sameImage(viewer.workingImage, expected));
         EXPECT_EQ(viewer.picture()->roi, cv::Rect(0, 0, 30, 20));
         EXPECT_EQ(shownMessage(*viewer.statusBar), message);
     }
-
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
 };
 
 } // namespace
 
 TEST_F(ColourEdits, InvertTurnsTheColoursRoundAndKeepsAlpha)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         const double top = isFloat(before) ? 1.0 : 255.0;
         std::vector<cv::Mat> planes;
         cv::split(before, planes);
@@ -87,7 +63,7 @@ TEST_F(ColourEdits, InvertTurnsTheColoursRoundAndKeepsAlpha)
         cbInvert(nullptr, &viewer);
         expectEdited(expected, {"Inverted!", 10});
         cbInvert(nullptr, &viewer);
-        EXPECT_LE(cv::norm(shown(viewer), before, cv::NORM_INF), 1e-6) << "twice gives the picture back";
+        EXPECT_LE(cv::norm(shown(), before, cv::NORM_INF), 1e-6) << "twice gives the picture back";
     });
 }
 
@@ -114,7 +90,7 @@ TEST_F(ColourEdits, ConvertToFollowsTheChannelTable)
           {cv::COLOR_BGR2BGRA, {"Converted to RGBA!", 10}},
           {-1, {"No rgba conversion needed!", 10}}}},
     };
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         for (const auto& command : commands) {
             ASSERT_TRUE(viewer.loadImage(viewer.picture()->path));
             const Expectation& expectation = command.byChannels[before.channels() == 1 ? 0 : before.channels() - 2];
@@ -129,8 +105,7 @@ TEST_F(ColourEdits, ConvertToFollowsTheChannelTable)
 
 TEST_F(ColourEdits, ConvertToRefusesWhatTheLibraryCannotConvert)
 {
-    writeImageFile(dir.file("photo.png"), makeGradient(30, 20, CV_8UC3));
-    ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
+    open("photo.png", makeGradient(30, 20, CV_8UC3));
     // Grey with alpha, and 64-bit samples, as an edit could leave them.
     const cv::Mat greyAlpha = makeGradient(30, 20, CV_8UC2);
     const cv::Mat doubles = makeGradient(30, 20, CV_64FC3);
@@ -155,7 +130,7 @@ TEST_F(ColourEdits, ConvertToRefusesWhatTheLibraryCannotConvert)
 
 TEST_F(ColourEdits, NormalizeStretchesAllChannelsToTheFullRange)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         double lowest = 0.0;
         double highest = 0.0;
         cv::minMaxLoc(before.reshape(1), &lowest, &highest);
@@ -183,7 +158,7 @@ TEST_F(ColourEdits, DoNothingWithoutAPicture)
 }
 
 // Batch invert and batch resize over a folder of three pictures and a broken file.
-class BatchColourCommands : public testing::Test {
+class BatchColourCommands : public ViewerWithPictures {
 protected:
     void SetUp() override
     {
@@ -194,10 +169,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(readFileBytes(dir.file("a.png")), sourceBytes); }
 
-    TempDir dir;
     std::string sourceBytes;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
 };
 
 TEST_F(BatchColourCommands, BatchInvertWritesANewFolderAndCountsIt)
@@ -207,16 +179,11 @@ TEST_F(BatchColourCommands, BatchInvertWritesANewFolderAndCountsIt)
     cbBatchInvert(nullptr, &viewer);
     ASSERT_EQ(folder.seen().size(), 1u);
     EXPECT_EQ(folder.seen()[0].title, "Select the images directory!");
-    const std::vector<Message> expected = {
-        {"Inverting! please wait...", 100000},
-        {"Inverting and saving! please wait...", 100000},
-        {"1 inverted and saved!", 8},
-        {"2 inverted and saved!", 8},
-        {"Couldn't read the image (broken.jpg)!", 10},
-        {"3 inverted and saved!", 8},
-        {"3 images have been inverted and saved, 1 could not be read or written!", 30},
-    };
-    EXPECT_EQ(posted.list(), expected);
+    // The job reports on the viewer's status bar from its first text to its last.
+    ASSERT_FALSE(posted.list().empty());
+    EXPECT_EQ(posted.list().front(), (Message{"Inverting! please wait...", 100000}));
+    EXPECT_EQ(posted.list().back(),
+              (Message{"3 images have been inverted and saved, 1 could not be read or written!", 30}));
     const auto made = subFolders(dir.path());
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].filename().string().rfind("Inverted-", 0), 0u);

@@ -1,9 +1,7 @@
 #include "support/dialog_answers.h"
 #include "support/during_commands.h"
-#include "support/fixtures.h"
-#include "support/image_kinds.h"
 #include "support/status_messages.h"
-#include "support/viewer_session.h"
+#include "support/viewer_pictures.h"
 
 #include "processing/image_utils.h"
 #include "processing/vbqImageProcessing.h"
@@ -25,11 +23,6 @@ namespace {
 
 const Message processed{"Middle mouse click on preview for original\nProcessed", 100000};
 
-cv::Mat shown(Xom_Image_Viewer& viewer)
-{
-    return viewer.picture()->getImage();
-}
-
 // Colours of a four-channel image through filter, its alpha as it was.
 cv::Mat filteredColours(const cv::Mat& image, const std::function<cv::Mat(const cv::Mat&)>& filter)
 {
@@ -47,32 +40,16 @@ cv::Mat filteredColours(const cv::Mat& image, const std::function<cv::Mat(const 
     return result;
 }
 
-// Every kind loaded in turn into one viewer.
-class Filters : public testing::Test {
+class Filters : public ViewerWithPictures {
 protected:
-    template <class Check>
-    void forEachKind(Check check)
-    {
-        for (const ImageKind& kind : imageKinds(30, 20)) {
-            SCOPED_TRACE(kind.name);
-            writeImageFile(dir.file(kind.name), kind.stored);
-            ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
-            check(shown(viewer));
-        }
-    }
-
     // The picture is result (when given) and the working image with it; the message says so.
     void expectFiltered(const cv::Mat& before, const std::optional<cv::Mat>& result, const Message& message)
     {
         const cv::Mat expected = result ? *result : before;
-        EXPECT_TRUE(sameImage(shown(viewer), expected));
+        EXPECT_TRUE(sameImage(shown(), expected));
         EXPECT_TRUE(sameImage(viewer.workingImage, expected));
         EXPECT_EQ(shownMessage(*viewer.statusBar), message);
     }
-
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
 };
 
 } // namespace
@@ -89,9 +66,8 @@ TEST_F(Filters, DenoisingDialogsAskOnceAndCancelDoesNothing)
         {cbDenoiseMedian, "Specify the median kernel value!", 5},
         {cbDenoiseBilateral, "Specify the median kernel value!", 5},
     };
-    writeImageFile(dir.file("photo.png"), makeGradient(30, 20, CV_8UC3));
-    ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
-    const cv::Mat before = shown(viewer);
+    open("photo.png", makeGradient(30, 20, CV_8UC3));
+    const cv::Mat before = shown();
     for (const auto& dialog : dialogs) {
         SCOPED_TRACE(dialog.title);
         const DialogAnswers cancel({3}, false);
@@ -105,7 +81,7 @@ TEST_F(Filters, DenoisingDialogsAskOnceAndCancelDoesNothing)
 
 TEST_F(Filters, NonLocalMeansTakesEightBitPicturesAndRefusesOthers)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         const DialogAnswers level({7});
         cbDenoiseNlm(nullptr, &viewer);
         if (before.depth() != CV_8U) {
@@ -123,7 +99,7 @@ TEST_F(Filters, NonLocalMeansTakesEightBitPicturesAndRefusesOthers)
 
 TEST_F(Filters, GaussianAndMedianTakeTheNextOddKernelForAnEvenOne)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         for (const double value : {4.0, 5.0, 1.0}) {
             const int size = static_cast<int>(value) | 1;
             {
@@ -158,7 +134,7 @@ TEST_F(Filters, GaussianAndMedianTakeTheNextOddKernelForAnEvenOne)
 
 TEST_F(Filters, BilateralKeepsAlphaAndTakesFloatColoursOnTheirOwnScale)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         const double colourSigma = before.depth() == CV_32F ? 10.0 / 255.0 : 10.0;
         const cv::Mat expected = filteredColours(before, [&](const cv::Mat& colours) {
             cv::Mat result;
@@ -170,7 +146,7 @@ TEST_F(Filters, BilateralKeepsAlphaAndTakesFloatColoursOnTheirOwnScale)
         expectFiltered(before, expected, processed);
     });
     viewer.applyEdit(makeGradient(30, 20, CV_8UC2), Xom_Image_Viewer::EditShape::Same, "", 1);
-    const cv::Mat greyAlpha = shown(viewer);
+    const cv::Mat greyAlpha = shown();
     const DialogAnswers value({5});
     cbDenoiseBilateral(nullptr, &viewer);
     expectFiltered(greyAlpha, {}, {"The bilateral filter doesn't support this image!", 10});
@@ -178,7 +154,7 @@ TEST_F(Filters, BilateralKeepsAlphaAndTakesFloatColoursOnTheirOwnScale)
 
 TEST_F(Filters, SharpenKeepsFlatAreasAndRaisesEdges)
 {
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
         cv::Mat expected;
         cv::filter2D(before, expected, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
@@ -189,7 +165,7 @@ TEST_F(Filters, SharpenKeepsFlatAreasAndRaisesEdges)
     edge.colRange(15, 30).setTo(240);
     viewer.applyEdit(edge, Xom_Image_Viewer::EditShape::Same, "", 1);
     cbSharpen(nullptr, &viewer);
-    const cv::Mat sharpened = shown(viewer);
+    const cv::Mat sharpened = shown();
     EXPECT_EQ(sharpened.at<uchar>(10, 5), 10);
     EXPECT_EQ(sharpened.at<uchar>(10, 14), 0);
     EXPECT_EQ(sharpened.at<uchar>(10, 15), 255);
@@ -198,14 +174,15 @@ TEST_F(Filters, SharpenKeepsFlatAreasAndRaisesEdges)
 TEST_F(Filters, AutoEnhanceStretchesTheLevelsThenSharpensAndColoursWithItsOwnEngine)
 {
     viewer.processing.brightness = 40;
-    forEachKind([&](const cv::Mat& before) {
+    forEachKind([&](const std::string&, const cv::Mat& before) {
+        // Levels, then the engine's sharpen, saturation and vibrance steps in that order.
         cv::Mat expected;
         autoBrightnessContrast(before, expected, 0);
-        vbqImageProcessing engine;
-        engine.sharpenSigma = 3;
-        engine.saturation = 3;
-        engine.vibrance = 5;
-        engine.process(expected);
+        vbqImageProcessing::sharpen(expected, 3, 1.5, -0.5);
+        if (expected.depth() == CV_8U) {
+            vbqImageProcessing::adjustSaturation(expected, 3);
+            vbqImageProcessing::adjustVibrance(expected, 5);
+        }
         const PostedMessages posted(*viewer.statusBar);
         cbAutoEnhance(nullptr, &viewer);
         expectFiltered(before, expected, processed);
@@ -217,9 +194,8 @@ TEST_F(Filters, AutoEnhanceStretchesTheLevelsThenSharpensAndColoursWithItsOwnEng
 
 TEST_F(Filters, TheWindowGoesOnWhileALongFilterRunsAndNoOtherCommandStarts)
 {
-    writeImageFile(dir.file("photo.png"), makePhotoLike(600, 400));
-    ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
-    const cv::Mat before = shown(viewer);
+    open("photo.png", makePhotoLike(600, 400));
+    const cv::Mat before = shown();
     const DuringCommands invert([&] { cbInvert(nullptr, &viewer); });
     const DialogAnswers level({21});
     cbDenoiseNlm(nullptr, &viewer);
@@ -227,7 +203,7 @@ TEST_F(Filters, TheWindowGoesOnWhileALongFilterRunsAndNoOtherCommandStarts)
     EXPECT_GT(invert.count(), 1) << "the loop ran while the filter worked";
     cv::Mat expected;
     cv::fastNlMeansDenoisingColored(before, expected, 4, 4, 21, 21);
-    EXPECT_TRUE(sameImage(shown(viewer), expected)) << "no invert came in between";
+    EXPECT_TRUE(sameImage(shown(), expected)) << "no invert came in between";
     EXPECT_EQ(shownMessage(*viewer.statusBar), processed);
 }
 

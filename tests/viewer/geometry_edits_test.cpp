@@ -1,8 +1,6 @@
 #include "support/dialog_answers.h"
-#include "support/fixtures.h"
-#include "support/image_kinds.h"
 #include "support/status_messages.h"
-#include "support/viewer_session.h"
+#include "support/viewer_pictures.h"
 
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
@@ -23,11 +21,6 @@ using namespace PmxTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-cv::Mat shown(Xom_Image_Viewer& viewer)
-{
-    return viewer.picture()->getImage();
-}
 
 std::string titleFor(const std::string& name, const cv::Size& size)
 {
@@ -58,7 +51,7 @@ void expectFileHolds(const std::string& file, const cv::Mat& expected)
 // to it and its size in the title.
 void expectShownWhole(Xom_Image_Viewer& viewer, const cv::Mat& expected, const std::string& name)
 {
-    EXPECT_TRUE(sameImage(shown(viewer), expected));
+    EXPECT_TRUE(sameImage(viewer.picture()->getImage(), expected));
     EXPECT_TRUE(sameImage(viewer.workingImage, expected));
     EXPECT_EQ(viewer.picture()->roi, cv::Rect(0, 0, expected.cols, expected.rows));
     EXPECT_EQ(titleOf(viewer), titleFor(name, expected.size()));
@@ -82,7 +75,14 @@ const Message couldNotSave{"Rotated, but couldn't save the file!", 10};
 
 } // namespace
 
-TEST(QuickRotations, TurnEveryKindAndWriteItOverItsFile)
+using QuickRotations = ViewerWithPictures;
+using ArbitraryRotation = ViewerWithPictures;
+using Flip = ViewerWithPictures;
+using Resize = ViewerWithPictures;
+using Crop = ViewerWithPictures;
+using GeometryEdits = ViewerWithPictures;
+
+TEST_F(QuickRotations, TurnEveryKindAndWriteItOverItsFile)
 {
     const struct {
         Fl_Callback* command;
@@ -93,36 +93,28 @@ TEST(QuickRotations, TurnEveryKindAndWriteItOverItsFile)
         {cbRotate180, cv::ROTATE_180, {"Rotated 180\xB0!", 5}},
         {cbRotateClockwise, cv::ROTATE_90_CLOCKWISE, {"Rotated clockwise...", 5}},
     };
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-    for (const ImageKind& kind : imageKinds(30, 20)) {
-        const std::string file = dir.file(kind.name);
-        writeImageFile(file, kind.stored);
-        ASSERT_TRUE(viewer.loadImage(file));
+    forEachKind([&](const std::string& name, const cv::Mat&) {
         const cv::Mat original = viewer.originalImage;
         for (const auto& rotation : rotations) {
-            SCOPED_TRACE(kind.name + " " + rotation.message.first);
+            SCOPED_TRACE(rotation.message.first);
             cv::Mat expected;
-            cv::rotate(shown(viewer), expected, rotation.turn);
+            cv::rotate(shown(), expected, rotation.turn);
             viewer.imageBox->zoomFactor = 2.0;
             rotation.command(nullptr, &viewer);
-            expectShownWhole(viewer, expected, kind.name);
+            expectShownWhole(viewer, expected, name);
             EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
             EXPECT_EQ(shownMessage(*viewer.statusBar), rotation.message);
-            expectFileHolds(file, expected);
+            expectFileHolds(dir.file(name), expected);
             EXPECT_TRUE(sameImage(viewer.originalImage, original));
         }
-    }
+    });
     EXPECT_EQ(std::string("Rotated 180\xB0!").size(), 13u);
 }
 
-TEST(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWrite)
+TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWrite)
 {
-    TempDir dir;
-    const cv::Mat picture = makeGradient(30, 20, CV_8UC3);
     const std::string png = dir.file("photo.png");
-    writeImageFile(png, picture);
+    writeImageFile(png, makeGradient(30, 20, CV_8UC3));
     const std::string pngBytes = readFileBytes(png);
     fs::create_directory(dir.file("gone"));
     const struct {
@@ -139,20 +131,18 @@ TEST(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWrite
         // The folder went away after the picture was opened.
         {"gone", dir.file("gone/photo.png"), pngBytes, couldNotSave},
     };
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(c.file, std::ios::binary) << c.bytes;
         ASSERT_TRUE(viewer.loadImage(c.file));
         cv::Mat expected;
-        cv::rotate(shown(viewer), expected, cv::ROTATE_90_CLOCKWISE);
+        cv::rotate(shown(), expected, cv::ROTATE_90_CLOCKWISE);
         if (std::string(c.name) == "gone")
             fs::remove_all(dir.file("gone"));
         CapturedOutput output;
         cbRotateClockwise(nullptr, &viewer);
         EXPECT_EQ(shownMessage(*viewer.statusBar), c.message);
-        EXPECT_TRUE(sameImage(shown(viewer), expected)) << "the picture is turned all the same";
+        EXPECT_TRUE(sameImage(shown(), expected)) << "the picture is turned all the same";
         if (fs::exists(c.file))
             EXPECT_EQ(readFileBytes(c.file), c.bytes);
         else
@@ -168,28 +158,20 @@ TEST(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWrite
     EXPECT_EQ(readFileBytes(png), pngBytes);
 }
 
-TEST(QuickRotations, WriteTheEditsMadeSinceTheFileWasOpened)
+TEST_F(QuickRotations, WriteTheEditsMadeSinceTheFileWasOpened)
 {
-    TempDir dir;
-    const std::string file = dir.file("photo.png");
-    writeImageFile(file, makeGradient(30, 20, CV_8UC3));
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(file);
+    open("photo.png", makeGradient(30, 20, CV_8UC3));
     cbInvert(nullptr, &viewer);
     cbRotate180(nullptr, &viewer);
     cv::Mat expected;
     cv::rotate(~viewer.originalImage, expected, cv::ROTATE_180);
-    expectFileHolds(file, expected);
+    expectFileHolds(dir.file("photo.png"), expected);
 }
 
-TEST(ArbitraryRotation, AsksForTheAngleAndTurnsOntoALargerCanvasWithoutWriting)
+TEST_F(ArbitraryRotation, AsksForTheAngleAndTurnsOntoALargerCanvasWithoutWriting)
 {
-    TempDir dir;
-    const std::string file = dir.file("square.png");
-    writeImageFile(file, cv::Mat(100, 100, CV_8UC3, cv::Scalar(40, 90, 200)));
-    const std::string bytes = readFileBytes(file);
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(file);
+    open("square.png", cv::Mat(100, 100, CV_8UC3, cv::Scalar(40, 90, 200)));
+    const std::string bytes = readFileBytes(dir.file("square.png"));
     for (const double angle : {0.0, 45.0}) {
         const DialogAnswers cancel({angle}, false);
         cbRotateArbitrary(nullptr, &viewer);
@@ -206,30 +188,26 @@ TEST(ArbitraryRotation, AsksForTheAngleAndTurnsOntoALargerCanvasWithoutWriting)
 
     const DialogAnswers turn({45.0});
     cbRotateArbitrary(nullptr, &viewer);
-    const cv::Mat turned = shown(viewer);
+    const cv::Mat turned = shown();
     EXPECT_EQ(turned.size(), cv::Size(143, 143));
     EXPECT_EQ(turned.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0)) << "black corners";
     EXPECT_EQ(turned.at<cv::Vec3b>(71, 71), cv::Vec3b(40, 90, 200));
     expectShownWhole(viewer, turned, "square.png");
     EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Rotated arbitrarily...", 5}));
-    EXPECT_EQ(readFileBytes(file), bytes);
+    EXPECT_EQ(readFileBytes(dir.file("square.png")), bytes);
 
     // Every kind keeps its type; the uncovered corners are zero in every channel.
-    for (const ImageKind& kind : imageKinds(30, 20)) {
-        SCOPED_TRACE(kind.name);
-        writeImageFile(dir.file(kind.name), kind.stored);
-        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
-        const int type = viewer.workingImage.type();
+    forEachKind([&](const std::string&, const cv::Mat& before) {
         const DialogAnswers minus({-30.0});
         cbRotateArbitrary(nullptr, &viewer);
-        const cv::Mat result = shown(viewer);
-        EXPECT_EQ(result.type(), type);
+        const cv::Mat result = shown();
+        EXPECT_EQ(result.type(), before.type());
         EXPECT_GT(result.cols, 30);
         EXPECT_EQ(cv::sum(result(cv::Rect(0, 0, 2, 2))), cv::Scalar::all(0));
-    }
+    });
 }
 
-TEST(Flip, MirrorsByThePickedItemAndKeepsTheRegion)
+TEST_F(Flip, MirrorsByThePickedItemAndKeepsTheRegion)
 {
     const struct {
         const char* item;
@@ -239,35 +217,30 @@ TEST(Flip, MirrorsByThePickedItemAndKeepsTheRegion)
         {" Edit /\t Flip\t\t\t/   Vertical\t\t\t", 1},
         {" Edit /\t Flip\t\t\t/   Both\t\t\t", -1},
     };
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-    for (const ImageKind& kind : imageKinds(30, 20)) {
-        writeImageFile(dir.file(kind.name), kind.stored);
-        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+    forEachKind([&](const std::string&, const cv::Mat&) {
         const std::string title = titleOf(viewer);
         for (const auto& flip : flips) {
-            SCOPED_TRACE(kind.name + flip.item);
+            SCOPED_TRACE(flip.item);
             viewer.picture()->roi = cv::Rect(2, 3, 10, 8);
             cv::Mat expected;
-            cv::flip(shown(viewer), expected, flip.code);
+            cv::flip(shown(), expected, flip.code);
             pick(viewer, flip.item);
-            EXPECT_TRUE(sameImage(shown(viewer), expected));
+            EXPECT_TRUE(sameImage(shown(), expected));
             EXPECT_TRUE(sameImage(viewer.workingImage, expected));
             EXPECT_EQ(viewer.picture()->roi, cv::Rect(2, 3, 10, 8));
             EXPECT_EQ(titleOf(viewer), title);
             EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Flipped!", 5}));
         }
-    }
+    });
     // "Both" is the half turn.
-    const cv::Mat before = shown(viewer);
+    const cv::Mat before = shown();
     pick(viewer, flips[2].item);
     cv::Mat halfTurn;
     cv::rotate(before, halfTurn, cv::ROTATE_180);
-    EXPECT_TRUE(sameImage(shown(viewer), halfTurn));
+    EXPECT_TRUE(sameImage(shown(), halfTurn));
 }
 
-TEST(Resize, FitsTheEnteredBoxOrTakesItWhole)
+TEST_F(Resize, FitsTheEnteredBoxOrTakesItWhole)
 {
     const struct {
         cv::Size image;
@@ -284,16 +257,12 @@ TEST(Resize, FitsTheEnteredBoxOrTakesItWhole)
         // The kept height truncates to 0: the picture keeps one row.
         {{400, 10}, {20, 480}, true, {20, 1}, cv::INTER_AREA},
     };
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.image.width) + " x " + std::to_string(c.image.height));
-        writeImageFile(dir.file("photo.png"), makeGradient(c.image.width, c.image.height, CV_8UC3));
-        ASSERT_TRUE(viewer.loadImage(dir.file("photo.png")));
+        open("photo.png", makeGradient(c.image.width, c.image.height, CV_8UC3));
         viewer.imageBox->zoomFactor = 3.0;
         cv::Mat expected;
-        cv::resize(shown(viewer), expected, c.expected, 0, 0, c.interpolation);
+        cv::resize(shown(), expected, c.expected, 0, 0, c.interpolation);
         const DialogAnswers answers(c.entered, true, c.keepAspect);
         cbResize(nullptr, &viewer);
         ASSERT_EQ(answers.seen().size(), 1u);
@@ -305,25 +274,19 @@ TEST(Resize, FitsTheEnteredBoxOrTakesItWhole)
         EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Image has been resized...", 5}));
     }
 
-    for (const ImageKind& kind : imageKinds(30, 20)) {
-        SCOPED_TRACE(kind.name);
-        writeImageFile(dir.file(kind.name), kind.stored);
-        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
+    forEachKind([&](const std::string& name, const cv::Mat& before) {
         cv::Mat expected;
-        cv::resize(shown(viewer), expected, cv::Size(45, 30), 0, 0, cv::INTER_CUBIC);
+        cv::resize(before, expected, cv::Size(45, 30), 0, 0, cv::INTER_CUBIC);
         const DialogAnswers answers({45, 480}, true, true);
         cbResize(nullptr, &viewer);
-        expectShownWhole(viewer, expected, kind.name);
-    }
+        expectShownWhole(viewer, expected, name);
+    });
 }
 
-TEST(Resize, RefusesASizeThatCannotBeAllocatedAndCancelChangesNothing)
+TEST_F(Resize, RefusesASizeThatCannotBeAllocatedAndCancelChangesNothing)
 {
-    TempDir dir;
-    writeImageFile(dir.file("photo.png"), makeGradient(30, 20, CV_8UC3));
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
-    const cv::Mat before = shown(viewer);
+    open("photo.png", makeGradient(30, 20, CV_8UC3));
+    const cv::Mat before = shown();
     {
         const DialogAnswers cancel({100, 100}, false);
         cbResize(nullptr, &viewer);
@@ -332,23 +295,16 @@ TEST(Resize, RefusesASizeThatCannotBeAllocatedAndCancelChangesNothing)
     const DialogAnswers huge({999999, 999999}, true, false);
     cbResize(nullptr, &viewer);
     EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Couldn't resize! The new size is too large.", 10}));
-    EXPECT_TRUE(sameImage(shown(viewer), before));
+    EXPECT_TRUE(sameImage(shown(), before));
     EXPECT_TRUE(sameImage(viewer.workingImage, before));
 }
 
-TEST(Crop, CutsTheSelectedRegionOutAndKeepsTheZoom)
+TEST_F(Crop, CutsTheSelectedRegionOutAndKeepsTheZoom)
 {
     const Message noSelection{
         "First, use Ctrl + left-mouse-drag to select the Region of Interest (ROI).\nCouldn't crop!", 30};
     EXPECT_EQ(noSelection.first.size(), 88u);
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-    for (const ImageKind& kind : imageKinds(30, 20)) {
-        SCOPED_TRACE(kind.name);
-        writeImageFile(dir.file(kind.name), kind.stored);
-        ASSERT_TRUE(viewer.loadImage(dir.file(kind.name)));
-        const cv::Mat before = shown(viewer);
+    forEachKind([&](const std::string& name, const cv::Mat& before) {
         const std::string title = titleOf(viewer);
 
         // Right after loading the region is the whole picture; a region the picture does not
@@ -357,23 +313,21 @@ TEST(Crop, CutsTheSelectedRegionOutAndKeepsTheZoom)
             viewer.picture()->roi = region;
             cbCrop(nullptr, &viewer);
             EXPECT_EQ(shownMessage(*viewer.statusBar), noSelection);
-            EXPECT_TRUE(sameImage(shown(viewer), before));
+            EXPECT_TRUE(sameImage(shown(), before));
             EXPECT_EQ(titleOf(viewer), title);
         }
 
         viewer.picture()->roi = cv::Rect(5, 4, 12, 10);
         viewer.imageBox->zoomFactor = 2.0;
         cbCrop(nullptr, &viewer);
-        expectShownWhole(viewer, before(cv::Rect(5, 4, 12, 10)), kind.name);
+        expectShownWhole(viewer, before(cv::Rect(5, 4, 12, 10)), name);
         EXPECT_EQ(viewer.imageBox->zoomFactor, 2.0);
         EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Cropped!", 5}));
-    }
+    });
 }
 
-TEST(GeometryEdits, DoNothingWithoutAPicture)
+TEST_F(GeometryEdits, DoNothingWithoutAPicture)
 {
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
     const DialogAnswers answers({45, 45}, true, true);
     for (Fl_Callback* command : {cbRotateClockwise, cbRotate180, cbRotateCounterClockwise, cbRotateArbitrary, cbCrop,
                                  cbResize}) {

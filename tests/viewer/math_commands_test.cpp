@@ -1,9 +1,7 @@
 #include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
-#include "support/fixtures.h"
-#include "support/image_kinds.h"
 #include "support/status_messages.h"
-#include "support/viewer_session.h"
+#include "support/viewer_pictures.h"
 
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
@@ -21,11 +19,6 @@ using namespace Pmx;
 using namespace PmxTest;
 
 namespace {
-
-cv::Mat shown(Xom_Image_Viewer& viewer)
-{
-    return viewer.picture()->getImage();
-}
 
 // Stretched linearly so its extremes over all channels become 0 and the top of the range.
 cv::Mat fullRange(const cv::Mat& image)
@@ -49,18 +42,7 @@ bool nearlySame(const cv::Mat& a, const cv::Mat& b)
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) <= 1e-6;
 }
 
-class MathCommands : public testing::Test {
-protected:
-    void open(const std::string& name, const cv::Mat& image)
-    {
-        writeImageFile(dir.file(name), image);
-        ASSERT_TRUE(viewer.loadImage(dir.file(name)));
-    }
-
-    TempDir dir;
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-};
+using MathCommands = ViewerWithPictures;
 
 } // namespace
 
@@ -95,7 +77,7 @@ TEST_F(MathCommands, CombineTheWorkingImageWithAFileOfItsSizeAndStretchTheResult
             EXPECT_EQ(file.seen()[0].title, "Open File");
             EXPECT_EQ(file.seen()[0].filter,
                       "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}");
-            EXPECT_TRUE(nearlySame(shown(viewer), expected));
+            EXPECT_TRUE(nearlySame(shown(), expected));
             EXPECT_TRUE(nearlySame(viewer.workingImage, expected));
             EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{operation.done, 10}));
         }
@@ -105,7 +87,7 @@ TEST_F(MathCommands, CombineTheWorkingImageWithAFileOfItsSizeAndStretchTheResult
 TEST_F(MathCommands, RefuseAFileOfAnotherSizeKindOrNoneAndChangeNothing)
 {
     open("photo.png", makeGradient(30, 20, CV_8UC3));
-    const cv::Mat before = shown(viewer);
+    const cv::Mat before = shown();
     writeImageFile(dir.file("larger.png"), makeGradient(31, 20, CV_8UC3));
     writeImageFile(dir.file("grey.png"), makeGradient(30, 20, CV_8UC1));
     writeImageFile(dir.file("float.tiff"), makeGradient(30, 20, CV_32FC3));
@@ -128,7 +110,7 @@ TEST_F(MathCommands, RefuseAFileOfAnotherSizeKindOrNoneAndChangeNothing)
         const ChooserAnswers file({c.file});
         c.command(nullptr, &viewer);
         EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{c.message, 10}));
-        EXPECT_TRUE(sameImage(shown(viewer), before));
+        EXPECT_TRUE(sameImage(shown(), before));
         EXPECT_TRUE(sameImage(viewer.workingImage, before));
     }
     const ChooserAnswers cancel({""});
@@ -144,7 +126,7 @@ TEST_F(MathCommands, SubtractingTheOwnFileGivesBlackAndDivisionByZeroGivesZero)
         const ChooserAnswers file({dir.file("photo.png")});
         cbSubtractImage(nullptr, &viewer);
     }
-    EXPECT_EQ(cv::countNonZero(shown(viewer).reshape(1)), 0);
+    EXPECT_EQ(cv::countNonZero(shown().reshape(1)), 0);
 
     cv::Mat halves(20, 30, CV_32FC1, cv::Scalar(0.5f));
     cv::Mat divisor(20, 30, CV_32FC1, cv::Scalar(0.25f));
@@ -153,7 +135,7 @@ TEST_F(MathCommands, SubtractingTheOwnFileGivesBlackAndDivisionByZeroGivesZero)
     writeImageFile(dir.file("divisor.tiff"), divisor);
     const ChooserAnswers file({dir.file("divisor.tiff")});
     cbDivideImage(nullptr, &viewer);
-    const cv::Mat divided = shown(viewer);
+    const cv::Mat divided = shown();
     EXPECT_EQ(divided.at<float>(5, 5), 0.0f);
     EXPECT_EQ(divided.at<float>(5, 25), 1.0f);
 }
@@ -189,7 +171,7 @@ TEST_F(MathCommands, BlendLaysTheSmallerPictureOverTheLargerAtThePosition)
         const DialogAnswers values({0.5, c.position});
         cbBlendImage(nullptr, &viewer);
 
-        const cv::Mat blended = shown(viewer);
+        const cv::Mat blended = shown();
         ASSERT_EQ(blended.size(), c.openedIsBase ? c.opened : c.working);
         cv::Mat expected(blended.size(), CV_8UC3, base);
         expected(c.region).setTo(cv::Scalar(100, 100, 100));
@@ -232,7 +214,7 @@ TEST_F(MathCommands, BlendRemembersItsValuesWithinTheirRanges)
 TEST_F(MathCommands, BlendRefusesWhatItCannotLayOverAndChangesNothing)
 {
     open("working.png", makeGradient(40, 30, CV_8UC3));
-    const cv::Mat before = shown(viewer);
+    const cv::Mat before = shown();
     writeImageFile(dir.file("flat.png"), makeGradient(40, 10, CV_8UC3));
     writeImageFile(dir.file("float.tiff"), makeGradient(10, 8, CV_32FC3));
     std::ofstream(dir.file("notes.txt")) << "text";
@@ -254,7 +236,7 @@ TEST_F(MathCommands, BlendRefusesWhatItCannotLayOverAndChangesNothing)
         const DialogAnswers values({0.5, c.position});
         cbBlendImage(nullptr, &viewer);
         EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{c.message, 10}));
-        EXPECT_TRUE(sameImage(shown(viewer), before));
+        EXPECT_TRUE(sameImage(shown(), before));
     }
     const ChooserAnswers file({dir.file("flat.png")});
     const DialogAnswers centre({0.5, 4});
