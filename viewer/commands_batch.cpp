@@ -123,10 +123,10 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
         return outcome;
     }
 
-    // Each frame is encoded on a thread of its own while the next photo is read and sized
-    // here, and the window goes on drawing.
+    // Each frame is encoded on a thread of its own while it is shown. The next photo is read
+    // only when nothing else runs: the reader forks a child process, which must not inherit
+    // locks that another thread holds.
     const ShownPicture shown(*viewer);
-    std::future<void> encoding;
     int written = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0) {
@@ -138,14 +138,11 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
             continue;
         }
         const cv::Mat frame = resizedImage(photo, frameSize);
-        if (encoding.valid())
-            awaitDrawing(std::move(encoding));
-        encoding = std::async(std::launch::async, [&writer, frame] { writer.write(frame); });
+        std::future<void> encoding = std::async(std::launch::async, [&writer, frame] { writer.write(frame); });
         showFrame(*viewer, frame);
         viewer->statusBar->showMessage("Creating..." + numberToText(written++, 0), whileCreating);
-    }
-    if (encoding.valid())
         awaitDrawing(std::move(encoding));
+    }
     writer.release();
     outcome.written = true;
     return outcome;
