@@ -4,7 +4,9 @@
 //   the same files with the library (imread + imwrite); target 1.2.
 // - Create Video from Photos at a 1920 x 1080 request (frames of 1620 x 1080), per frame,
 //   against imread + resize + one VideoWriter::write of each photo; target 1.2.
-// The viewer runs on a private X screen, as the program would.
+// Both jobs read their photos through the viewer's image reader, which decodes in a child
+// process; the breakdown shows what that costs against imread. The viewer runs on a private
+// X screen, as the program would.
 
 #include "platform/memory.h"
 #include "processing/image_utils.h"
@@ -15,6 +17,7 @@
 #include "support/temp_files.h"
 #include "support/viewer_session.h"
 #include "viewer/commands.h"
+#include "viewer/image_files.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -126,11 +129,15 @@ double videoJob(Pmx::Xom_Image_Viewer& viewer, const std::vector<std::string>& f
 void breakDown(const std::vector<std::string>& files, Pmx::vbqImageProcessing& engine, const fs::path& output,
                cv::Size frame)
 {
-    double read = 1e300, process = 1e300, write = 1e300, resize = 1e300;
+    double read = 1e300, safeRead = 1e300, process = 1e300, write = 1e300, resize = 1e300;
     for (const auto& file : files) {
         Clock::time_point start = Clock::now();
         cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
         read = std::min(read, secondsSince(start));
+        start = Clock::now();
+        if (Pmx::readPicture(file).empty())
+            throw std::runtime_error("the image reader could not read " + file);
+        safeRead = std::min(safeRead, secondsSince(start));
         start = Clock::now();
         cv::Mat sized;
         cv::resize(image, sized, frame, 0, 0, cv::INTER_AREA);
@@ -142,8 +149,9 @@ void breakDown(const std::vector<std::string>& files, Pmx::vbqImageProcessing& e
         cv::imwrite((output / "out.jpg").string(), image);
         write = std::min(write, secondsSince(start));
     }
-    std::printf("best single steps: imread %.1f ms, adjustments %.1f ms, imwrite %.1f ms, resize to the frame %.1f ms\n",
-                read * 1e3, process * 1e3, write * 1e3, resize * 1e3);
+    std::printf("best single steps: imread %.1f ms, the viewer's reader (a child process) %.1f ms, adjustments "
+                "%.1f ms, imwrite %.1f ms, resize to the frame %.1f ms\n",
+                read * 1e3, safeRead * 1e3, process * 1e3, write * 1e3, resize * 1e3);
 }
 
 void report(const char* what, const char* unit, double floor, double job)
