@@ -2,28 +2,23 @@
 
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
-#include "toolkit/file_dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
-
-#include <FL/Fl_Native_File_Chooser.H>
+#include "viewer/file_choice.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace Pmx {
 
 namespace {
 
 const char* const openFilter = "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
-
-// The first path a chooser returned, the chooser gone afterwards.
-std::string chosenPath(Fl_Native_File_Chooser* chooser, int count)
-{
-    const std::unique_ptr<Fl_Native_File_Chooser> owned(chooser);
-    return count > 0 ? chosenFileName(chooser) : std::string();
-}
+// The file dialog's modes that pick one existing file and a folder, and the filter text a
+// folder dialog has.
+constexpr int openFileMode = 0;
+constexpr int folderMode = 3;
+const char* const folderFilter = "none";
 
 } // namespace
 
@@ -35,16 +30,12 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
 
 std::string chooseFolder(const std::string& title)
 {
-    Fl_Native_File_Chooser* chooser = nullptr;
-    const int count = directoryDialog(chooser, title);
-    return chosenPath(chooser, count);
+    return chooseFile(folderMode, folderFilter, title, "");
 }
 
 std::string chooseImageFile()
 {
-    Fl_Native_File_Chooser* chooser = nullptr;
-    const int count = openFileDialog(chooser, openFilter, "Open File", "");
-    return chosenPath(chooser, count);
+    return chooseFile(openFileMode, openFilter, "Open File", "");
 }
 
 int wholeNumber(double value, int minimum, int maximum)

@@ -8,8 +8,8 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
-#include "toolkit/util.h"
 #include "viewer/command_helpers.h"
+#include "viewer/file_safety.h"
 
 #include <FL/Fl_Menu_.H>
 #include <opencv2/imgcodecs.hpp>
@@ -72,10 +72,14 @@ bool Xom_Image_Viewer::rotateBy(double angle)
 {
     showResult(rotateImage(shownImage(*this), angle));
     Xom_Box* const shown = picture();
-    // A picture that came from no file (pasted, or its file deleted) has nothing to write over.
+    // A picture that came from no file (pasted, or its file deleted) has nothing to write
+    // over; a failed write leaves the file as it was.
     bool saved = true;
-    if (!shown->path.empty() && getFileExtension(shown->path) != "dcm")
-        saved = shown->saveImage(shown->path, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    const std::string path = shown->path;
+    if (!path.empty() && fileNameExtension(path) != "dcm")
+        saved = replaceFile(path, [shown](const std::string& freshFile) {
+            return shown->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
+        });
     fitWholeImage(true);
     syncWorkingImage();
     updateTitle();

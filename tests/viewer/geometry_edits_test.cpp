@@ -1,4 +1,5 @@
 #include "support/dialog_answers.h"
+#include "support/image_bytes.h"
 #include "support/status_messages.h"
 #include "support/viewer_pictures.h"
 
@@ -65,12 +66,6 @@ void pick(Xom_Image_Viewer& viewer, const char* path)
     viewer.menuBar->picked(item);
 }
 
-// A 3 x 2 GIF89a with a four-colour table.
-const std::string gifBytes(
-    "\x47\x49\x46\x38\x39\x61\x03\x00\x02\x00\x81\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff"
-    "\x21\xf9\x04\x01\x00\x00\x03\x00\x2c\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x44\xa8\x11\x29\x00\x3b",
-    51);
-
 const Message couldNotSave{"Rotated, but couldn't save the file!", 10};
 
 } // namespace
@@ -127,7 +122,7 @@ TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWri
         {"dcm", dir.file("scan.dcm"), pngBytes, {"Rotated clockwise...", 5}},
         // The library has no writer for "DCM" nor for GIF: the file stays as it was.
         {"DCM in capitals", dir.file("scan.DCM"), pngBytes, couldNotSave},
-        {"gif", dir.file("anim.gif"), gifBytes, couldNotSave},
+        {"gif", dir.file("anim.gif"), transparentGif, couldNotSave},
         // The folder went away after the picture was opened.
         {"gone", dir.file("gone/photo.png"), pngBytes, couldNotSave},
     };
