@@ -98,7 +98,8 @@ cv::Mat equalizeLuma(const cv::Mat& colour, double clipLimit, cv::Size tileGrid)
 
 void vbqImageProcessing::equalizeClahe(cv::Mat& image, double clipLimit, cv::Size tileGrid)
 {
-    if (image.empty() || clipLimit == 0.0)
+    // The library equalises 8- and 16-bit values only.
+    if (image.empty() || clipLimit == 0.0 || (image.depth() != CV_8U && image.depth() != CV_16U))
         return;
     switch (image.channels()) {
     case 1: {

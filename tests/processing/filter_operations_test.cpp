@@ -224,6 +224,12 @@ TEST(EqualizeClahe, TwoChannelsAndClipZeroDoNothing)
     expectUnchanged(makePhotoLike(32, 32), [](cv::Mat& m) { vbqImageProcessing::equalizeClahe(m, 0.0, {8, 8}); });
 }
 
+TEST(EqualizeClahe, DepthsTheLibraryDoesNotEqualiseAreLeftAsTheyAre)
+{
+    for (int type : {CV_32FC1, CV_32FC3, CV_32FC4, CV_16SC1})
+        expectUnchanged(makeGradient(32, 32, type), [](cv::Mat& m) { vbqImageProcessing::equalizeClahe(m, 2.0, {8, 8}); });
+}
+
 TEST(FilterOperations, EmptyImagesStayEmpty)
 {
     const Operation operations[] = {
