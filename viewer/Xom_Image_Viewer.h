@@ -97,6 +97,12 @@ public:
 
     // Window opacity, 0..255, set on the X window now and after every later show.
     void applyOpacity(float opacity);
+    // Keeps the window above all others, or lets it go back among them, now and after every
+    // later show.
+    void keepOnTop(bool above);
+    // Sets or clears the check mark of the menu bar's item that calls `callback`; nothing
+    // happens when no item calls it.
+    void setMenuMark(Fl_Callback* callback, bool on);
 
     Xom_Box* picture() const;
     bool hasImage() const { return !workingImage.empty(); }
@@ -139,8 +145,9 @@ private:
     void build();
     cv::Size regionSize() const;
 
-    // The opacity the X window should carry, re-applied after every show.
+    // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;
+    bool onTop_ = false;
 };
 
 // The place `step` files after `current` in a list of `count`, wrapping round. A position
