@@ -9,7 +9,6 @@
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
 
-#include <FL/Fl_Help_View.H>
 #include <FL/filename.H>
 
 #include <sstream>
@@ -91,15 +90,7 @@ int aboutDialog(const std::string& html, const TextStyle& text, const TextStyle&
     Xom_HLayout* row = dialog->content->addHLayout(230, 0);
     row->color(dialogColour);
     row->begin();
-    auto* view = new Fl_Help_View(0, 0, 490, 25);
-    view->box(FL_FLAT_BOX);
-    view->color(boxColor);
-    view->selection_color(selectionColor);
-    view->value(html.c_str());
-    view->align(text.align);
-    view->textsize(text.size);
-    view->textcolor(text.color);
-    view->textfont(text.font);
+    makeHtmlView(490, 25, html, text, boxColor, selectionColor);
     row->end();
 
     Xom_HLayoutLR* buttons = dialog->buttonArea->addRow(23);

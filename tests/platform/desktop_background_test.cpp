@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/private_display.h"
+#include "support/program_stand_in.h"
 #include "support/temp_files.h"
 #include "support/viewer_session.h"
 
@@ -15,9 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace Pmx;
@@ -138,36 +136,21 @@ TEST_F(DesktopBackground, AWidePictureIsCutEvenlyAndAnEarlierBackgroundIsFreed)
 
 TEST_F(DesktopBackground, OnAGnomeLikeDesktopItsSettingGetsTheFilesAddressWithoutAShell)
 {
-    const TempDir bin;
-    const std::string log = bin.file("calls.txt");
-    {
-        std::ofstream script(bin.file("gsettings"));
-        script << "#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" >> '" << log << "'\n";
-    }
-    std::filesystem::permissions(bin.file("gsettings"), std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+    const ProgramStandIn gsettings("gsettings");
     const std::string photo = "/photos/my holiday;$(touch x)&.png";
 
     setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
     Platform::setDesktopBackground(halves(32, 24), photo);
     setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     Platform::setDesktopBackground(halves(32, 24), photo);
-    const auto lines = [&] {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     EXPECT_TRUE(waitUntil([&] {
-        const std::string text = lines();
-        return std::count(text.begin(), text.end(), '\n') >= 2;
+        const std::string calls = gsettings.calls();
+        return std::count(calls.begin(), calls.end(), '\n') >= 2;
     }));
     const std::string uri = "file:///photos/my%20holiday%3B%24%28touch%20x%29%26.png";
-    EXPECT_EQ(lines(), "set|org.gnome.desktop.background|picture-uri|" + uri + "|\n" +
-                           "set|org.gnome.desktop.background|picture-uri-dark|" + uri + "|\n")
+    EXPECT_EQ(gsettings.calls(), "set|org.gnome.desktop.background|picture-uri|" + uri + "\n" +
+                                     "set|org.gnome.desktop.background|picture-uri-dark|" + uri + "\n")
         << "only the GNOME desktop asked, each argument whole";
-    setenv("PATH", path.c_str(), 1);
     unsetenv("XDG_CURRENT_DESKTOP");
 }
 

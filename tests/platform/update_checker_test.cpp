@@ -1,7 +1,7 @@
 // The update checker against feeds served by the test itself on 127.0.0.1.
 #include "platform/update_checker.h"
 
-#include "support/temp_files.h"
+#include "support/program_stand_in.h"
 #include "support/viewer_session.h"
 
 #include <FL/Fl.H>
@@ -19,10 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,18 +187,9 @@ TEST_F(UpdateChecker, ANewerVersionOffersItsDownloadPage)
     EXPECT_TRUE(button("Download...")->visible());
 
     // The page opens in the browser the desktop names; here a stand-in records it.
-    const TempDir bin;
-    const std::string opened = bin.file("opened.txt");
-    {
-        std::ofstream script(bin.file("xdg-open"));
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
-    }
-    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+    const ProgramStandIn browser("xdg-open");
     button("Download...")->do_callback();
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_TRUE(waitUntil([&] { return readFileBytes(opened) == "https://www.pelmox.com/downloads/1.6.0"; }));
+    EXPECT_TRUE(waitUntil([&] { return browser.calls() == "https://www.pelmox.com/downloads/1.6.0\n"; }));
     EXPECT_FALSE(updateWindow()) << "the window closes";
 }
 

@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "support/widget_events.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,35 +89,9 @@ std::string rowLabel(const Xom_InputSlider& slider)
     return static_cast<const Xom_Box*>(slider.parent()->child(0))->text;
 }
 
-// A number typed into the row's input and Enter pressed, as the toolkit delivers it.
 void typeInto(Xom_InputSlider& slider, int value)
 {
-    slider.input->value(std::to_string(value).c_str());
-    Fl::focus(slider.input);
-    Fl::e_keysym = FL_Enter;
-    Fl::e_state = 0;
-    Fl::e_text = const_cast<char*>("\r");
-    Fl::e_length = 1;
-    slider.input->handle(FL_KEYBOARD);
-}
-
-void press(Fl_Window& window, int key, int state)
-{
-    Fl::e_keysym = key;
-    Fl::e_state = state;
-    Fl::e_text = const_cast<char*>("");
-    Fl::e_length = 0;
-    Fl::handle(FL_KEYBOARD, &window);
-    Fl::e_state = 0;
-}
-
-Xom_Button* buttonLabelled(Fl_Group& bar, const std::string& label)
-{
-    for (Xom_Button* button : findAll<Xom_Button>(bar))
-        if (button->label() && label == button->label())
-            return button;
-    ADD_FAILURE() << "no button " << label;
-    return nullptr;
+    typeAndEnter(*slider.input, std::to_string(value));
 }
 
 // Moves the knob with the mouse, calling `seen` after each move, and lets it go.
@@ -153,7 +129,7 @@ protected:
         throw std::runtime_error(std::string("no slider ") + label);
     }
 
-    void pressButton(const char* label) { buttonLabelled(*viewer->rightBar, label)->do_callback(); }
+    void press(const char* label) { pressButton(*viewer->rightBar, label); }
 
     TempDir dir;
     std::string file = dir.file("photo.png");
@@ -252,7 +228,7 @@ TEST_F(AdjustmentsPanel, EachTypedValueStoresItsParameterAndPreviewsTheWorkingIm
 {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.label);
-        pressButton("Reset");
+        press("Reset");
         typeInto(slider(row.label), row.typed);
         EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{row.setting, row.typed}})));
         EXPECT_TRUE(sameImage(viewer->workingImage, original)) << "the working image waits for Apply";
@@ -293,7 +269,7 @@ TEST_F(AdjustmentsPanel, BlurAlwaysSetsTheBoxKindAndTypedValuesStayWithinItsRang
 
 TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParameters)
 {
-    press(*viewer, 'a', FL_CTRL);
+    pressKey(*viewer, 'a', FL_CTRL);
     ASSERT_TRUE(viewer->rightBar->visible());
     typeInto(slider("Brightness"), 30);
     typeInto(slider("Contrast"), 20);
@@ -301,14 +277,14 @@ TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParamet
     const auto contrast = rows()[1].setting;
     EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 20}})));
 
-    pressButton("Cancel");
+    press("Cancel");
     EXPECT_TRUE(sameImage(shown(*viewer), original));
     EXPECT_FALSE(viewer->rightBar->visible());
     EXPECT_EQ(statusText(*viewer), "Canceled!");
     EXPECT_FALSE(viewer->menuBar->find_item(cbToggleAdjustments)->value());
     EXPECT_EQ(viewer->imageBox->w(), viewer->w()) << "the picture takes the bar's place";
 
-    press(*viewer, 'a', FL_CTRL);
+    pressKey(*viewer, 'a', FL_CTRL);
     typeInto(slider("Contrast"), 10);
     EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 10}})));
 }
@@ -319,7 +295,7 @@ TEST_F(AdjustmentsPanel, ResetPutsEverySliderAndTheWholeEngineBackWithoutPreview
         typeInto(slider(row.label), row.typed);
     viewer->processing.invert = true;
     viewer->processing.scalePercent = 50;
-    pressButton("Reset");
+    press("Reset");
     for (const Row& row : rows()) {
         EXPECT_EQ(slider(row.label).slider->value(), row.start) << row.label;
         EXPECT_EQ(std::string(slider(row.label).input->value()), std::to_string(row.start)) << row.label;
@@ -338,7 +314,7 @@ TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuil
     const auto brightness = rows()[0].setting;
     const auto contrast = rows()[1].setting;
     typeInto(slider("Brightness"), 30);
-    pressButton("Apply");
+    press("Apply");
     const cv::Mat brightened = processedWith(original, {{brightness, 30}});
     EXPECT_TRUE(sameImage(viewer->workingImage, brightened));
     EXPECT_TRUE(sameImage(viewer->originalImage, original));
@@ -347,8 +323,8 @@ TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuil
     typeInto(slider("Contrast"), 1);
     EXPECT_TRUE(sameImage(shown(*viewer), processedWith(brightened, {{brightness, 30}, {contrast, 1}})));
 
-    pressButton("Reset");
-    pressButton("Update");
+    press("Reset");
+    press("Update");
     EXPECT_TRUE(sameImage(shown(*viewer), viewer->workingImage));
     EXPECT_EQ(statusText(*viewer), "Updated with adjustments!");
 }
@@ -362,26 +338,26 @@ TEST(AdjustmentsPanelWithoutImage, SlidersOnlyMoveAndOnlyResetAndCancelSpeak)
     EXPECT_EQ(brightness.slider->value(), 40);
     EXPECT_EQ(viewer.processing.brightness, 0);
     for (const char* label : {"Apply", "Update"}) {
-        buttonLabelled(*viewer.rightBar, label)->do_callback();
+        pressButton(*viewer.rightBar, label);
         EXPECT_EQ(statusText(viewer), "Ready") << label;
     }
-    buttonLabelled(*viewer.rightBar, "Reset")->do_callback();
+    pressButton(*viewer.rightBar, "Reset");
     EXPECT_EQ(statusText(viewer), "Reset to default!");
-    buttonLabelled(*viewer.rightBar, "Cancel")->do_callback();
+    pressButton(*viewer.rightBar, "Cancel");
     EXPECT_EQ(statusText(viewer), "Canceled!");
     EXPECT_TRUE(viewer.picture()->image.empty());
 }
 
 TEST_F(AdjustmentsPanel, CtrlAShowsTheBarWithAHintAndHidesItSilently)
 {
-    press(*viewer, 'a', FL_CTRL);
+    pressKey(*viewer, 'a', FL_CTRL);
     EXPECT_TRUE(viewer->rightBar->visible());
     EXPECT_EQ(statusText(*viewer), "Middle mouse click on preview for original\nProcessed");
     EXPECT_EQ(viewer->imageBox->w(), viewer->w() - 300);
     EXPECT_TRUE(sameImage(shown(*viewer), original)) << "showing the panel runs nothing";
 
     viewer->statusBar->restoreDefaultText();
-    press(*viewer, 'a', FL_CTRL);
+    pressKey(*viewer, 'a', FL_CTRL);
     EXPECT_FALSE(viewer->rightBar->visible());
     EXPECT_EQ(statusText(*viewer), "Ready");
     EXPECT_EQ(viewer->imageBox->w(), viewer->w());
@@ -410,6 +386,6 @@ TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage
             EXPECT_FALSE(viewer.picture()->image.empty());
             EXPECT_TRUE(sameImage(viewer.workingImage, working));
         }
-        buttonLabelled(*viewer.rightBar, "Reset")->do_callback();
+        pressButton(*viewer.rightBar, "Reset");
     }
 }

@@ -1,7 +1,7 @@
 // First: the X11 headers define None as a macro, which gtest's headers would meet.
 #include <gtest/gtest.h>
 
-#include "support/temp_files.h"
+#include "support/program_stand_in.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -17,37 +17,12 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Help_View.H>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace Pmx;
 using namespace PmxTest;
 
 namespace {
-
-// Puts a stand-in for the desktop's browser opener first on PATH while it lives; it writes
-// each address it is given into a file of its own.
-class BrowserStandIn {
-public:
-    BrowserStandIn()
-        : path_(std::getenv("PATH"))
-    {
-        std::ofstream script(bin_.file("xdg-open"));
-        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened() << "'\n";
-        script.close();
-        std::filesystem::permissions(bin_.file("xdg-open"), std::filesystem::perms::owner_all);
-        setenv("PATH", (bin_.path().string() + ":" + path_).c_str(), 1);
-    }
-    ~BrowserStandIn() { setenv("PATH", path_.c_str(), 1); }
-
-    std::string opened() const { return bin_.file("opened.txt"); }
-
-private:
-    TempDir bin_;
-    std::string path_;
-};
 
 // What the about box showed, and how it was closed.
 struct SeenAbout {
@@ -94,9 +69,9 @@ TEST(HelpCommands, WebsiteAndDownloadsOpenTheirPagesWithOrWithoutAViewer)
         const char* address;
     } links[] = {{cbWebsite, "https://www.pelmox.com/"}, {cbDownloads, "https://www.pelmox.com/downloads/"}};
     for (const auto& link : links) {
-        const BrowserStandIn browser;
+        const ProgramStandIn browser("xdg-open");
         link.command(nullptr, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return readFileBytes(browser.opened()) == link.address; })) << link.address;
+        EXPECT_TRUE(waitUntil([&] { return browser.calls() == std::string(link.address) + "\n"; })) << link.address;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "support/widget_events.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,22 +67,7 @@ int yellowPixels(const cv::Mat& bgr, const cv::Rect& area)
 template <class Slider>
 void typeInto(Slider& slider, const std::string& text)
 {
-    slider.input->value(text.c_str());
-    Fl::focus(slider.input);
-    Fl::e_keysym = FL_Enter;
-    Fl::e_state = 0;
-    Fl::e_text = const_cast<char*>("\r");
-    Fl::e_length = 1;
-    slider.input->handle(FL_KEYBOARD);
-}
-
-Xom_Button* buttonLabelled(Fl_Group& bar, const std::string& label)
-{
-    for (Xom_Button* button : findAll<Xom_Button>(bar))
-        if (button->label() && label == button->label())
-            return button;
-    ADD_FAILURE() << "no button " << label;
-    return nullptr;
+    typeAndEnter(*slider.input, text);
 }
 
 class VoidsPanel : public testing::Test {
@@ -159,7 +146,7 @@ TEST_F(VoidsPanel, UpdateOutlinesAndNumbersTheBrightDiscsOfTheRegionOnly)
     Xom_Image_Viewer& viewer = open(CV_8UC3);
     const cv::Mat working = viewer.workingImage.clone();
     CapturedOutput output;
-    buttonLabelled(*viewer.leftBar, "Update")->do_callback();
+    pressButton(*viewer.leftBar, "Update");
 
     EXPECT_EQ(countLines(output.text(), "area before: "), 2);
     EXPECT_EQ(countLines(output.text(), "area after: "), 2);
@@ -180,7 +167,7 @@ TEST_F(VoidsPanel, UpdateOutlinesAndNumbersTheBrightDiscsOfTheRegionOnly)
     EXPECT_EQ(background[1], background[2]);
     EXPECT_TRUE(sameImage(viewer.workingImage, working));
 
-    buttonLabelled(*viewer.leftBar, "Apply")->do_callback();
+    pressButton(*viewer.leftBar, "Apply");
     EXPECT_TRUE(sameImage(viewer.workingImage, shown));
     EXPECT_EQ(viewer.statusBar->message->text, "Applied adjustments to original!");
 }
@@ -189,15 +176,15 @@ TEST_F(VoidsPanel, GreyAndAlphaPicturesComeBackInColourWithTheirAlphaKept)
 {
     {
         Xom_Image_Viewer& viewer = open(CV_8UC1);
-        buttonLabelled(*viewer.leftBar, "Update")->do_callback();
+        pressButton(*viewer.leftBar, "Update");
         const cv::Mat shown = viewer.picture()->getImage();
         ASSERT_EQ(shown.type(), CV_8UC3);
         EXPECT_GT(yellowPixels(shown, twoDiscs), 20);
-        buttonLabelled(*viewer.leftBar, "Apply")->do_callback();
+        pressButton(*viewer.leftBar, "Apply");
         EXPECT_EQ(viewer.workingImage.type(), CV_8UC3);
     }
     Xom_Image_Viewer& viewer = open(CV_8UC4);
-    buttonLabelled(*viewer.leftBar, "Update")->do_callback();
+    pressButton(*viewer.leftBar, "Update");
     const cv::Mat shown = viewer.picture()->getImage();
     ASSERT_EQ(shown.type(), CV_8UC4);
     EXPECT_GT(yellowPixels(shown, twoDiscs), 20);
@@ -208,7 +195,7 @@ TEST_F(VoidsPanel, AFloatingPointPictureIsRefusedWithAMessageAndStaysAsItIs)
 {
     Xom_Image_Viewer& viewer = open(CV_32FC3);
     const cv::Mat before = viewer.picture()->getImage();
-    buttonLabelled(*viewer.leftBar, "Update")->do_callback();
+    pressButton(*viewer.leftBar, "Update");
     EXPECT_EQ(viewer.statusBar->message->text, "Operation failed: Blob detector only supports 8-bit images!");
     EXPECT_TRUE(sameImage(viewer.picture()->getImage(), before));
 }
@@ -248,7 +235,7 @@ TEST_F(VoidsPanel, ResetDetectsOncePerRowThenShowsThePlainPicture)
     Xom_Image_Viewer& viewer = open(CV_8UC3);
     typeInto(decimal(viewer, 4), "20");
     CapturedOutput output;
-    buttonLabelled(*viewer.leftBar, "Reset")->do_callback();
+    pressButton(*viewer.leftBar, "Reset");
     // The four rows above "Min Area" detect while its radius still finds nothing.
     EXPECT_EQ(countLines(output.text(), "area before: "), 5 * 2);
     EXPECT_EQ(decimal(viewer, 4).slider->value(), 1.5);
@@ -260,8 +247,8 @@ TEST_F(VoidsPanel, CancelShowsThePlainPictureAndHidesTheBar)
 {
     Xom_Image_Viewer& viewer = open(CV_8UC3);
     viewer.leftBar->show();
-    buttonLabelled(*viewer.leftBar, "Update")->do_callback();
-    buttonLabelled(*viewer.leftBar, "Cancel")->do_callback();
+    pressButton(*viewer.leftBar, "Update");
+    pressButton(*viewer.leftBar, "Cancel");
     EXPECT_TRUE(sameImage(viewer.picture()->getImage(), viewer.workingImage));
     EXPECT_FALSE(viewer.leftBar->visible());
     EXPECT_EQ(viewer.statusBar->message->text, "Canceled!");
