@@ -37,11 +37,6 @@ constexpr int windowWidth = 1400;
 constexpr int windowHeight = 900;
 constexpr int panelWidth = 300;
 
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // The stored window size the program starts with.
 void writeSettings(const std::filesystem::path& home)
 {

@@ -33,11 +33,6 @@ constexpr int photoWidth = 6000;
 constexpr int photoHeight = 4000;
 constexpr int rounds = 7;
 
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // A photo-like picture with a flat patch in the middle whose colour tells the photos apart
 // on screen.
 void writePhoto(const std::string& path, const cv::Scalar& patch, Chroma chroma)

@@ -141,4 +141,9 @@ bool ViewerScreen::waitForChange(const cv::Vec3b& from, int rightBarWidth)
     return pictureCentre(x, y, rightBarWidth) && pollFor([&] { return pixel(x, y) != from; });
 }
 
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace PmxTest

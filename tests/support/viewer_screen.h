@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
 
 namespace PmxTest {
@@ -51,5 +52,8 @@ private:
     Display* connection_;
     Window window_ = 0;
 };
+
+// Milliseconds from `start` until now, for the benchmarks' timings.
+double millisecondsSince(std::chrono::steady_clock::time_point start);
 
 } // namespace PmxTest
