@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 
 using namespace Pmx;
@@ -147,9 +149,14 @@ TEST_F(DesktopBackground, OnAGnomeLikeDesktopItsSettingGetsTheFilesAddressWithou
         const std::string calls = gsettings.calls();
         return std::count(calls.begin(), calls.end(), '\n') >= 2;
     }));
+    // The two run side by side: their lines come in either order.
+    std::istringstream lines(gsettings.calls());
+    std::multiset<std::string> calls;
+    for (std::string line; std::getline(lines, line);)
+        calls.insert(line);
     const std::string uri = "file:///photos/my%20holiday%3B%24%28touch%20x%29%26.png";
-    EXPECT_EQ(gsettings.calls(), "set|org.gnome.desktop.background|picture-uri|" + uri + "\n" +
-                                     "set|org.gnome.desktop.background|picture-uri-dark|" + uri + "\n")
+    EXPECT_EQ(calls, (std::multiset<std::string>{"set|org.gnome.desktop.background|picture-uri|" + uri,
+                                                 "set|org.gnome.desktop.background|picture-uri-dark|" + uri}))
         << "only the GNOME desktop asked, each argument whole";
     unsetenv("XDG_CURRENT_DESKTOP");
 }
