@@ -145,7 +145,7 @@ TEST_F(DesktopBackground, OnAGnomeLikeDesktopItsSettingGetsTheFilesAddressWithou
     Platform::setDesktopBackground(halves(32, 24), photo);
     setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     Platform::setDesktopBackground(halves(32, 24), photo);
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(pumpUntil([&] {
         const std::string calls = gsettings.calls();
         return std::count(calls.begin(), calls.end(), '\n') >= 2;
     }));

@@ -166,7 +166,7 @@ std::string answerOfCheck(const std::string& url)
 {
     setUpChecker(url);
     win_sparkle_check_update_with_ui();
-    EXPECT_TRUE(waitUntil([] { return message() != checking; }, 90.0));
+    EXPECT_TRUE(pumpUntil([] { return message() != checking; }, 90.0));
     return message();
 }
 
@@ -189,7 +189,7 @@ TEST_F(UpdateChecker, ANewerVersionOffersItsDownloadPage)
     // The page opens in the browser the desktop names; here a stand-in records it.
     const ProgramStandIn browser("xdg-open");
     button("Download...")->do_callback();
-    EXPECT_TRUE(waitUntil([&] { return browser.calls() == "https://www.pelmox.com/downloads/1.6.0\n"; }));
+    EXPECT_TRUE(pumpUntil([&] { return browser.calls() == "https://www.pelmox.com/downloads/1.6.0\n"; }));
     EXPECT_FALSE(updateWindow()) << "the window closes";
 }
 
@@ -243,9 +243,9 @@ TEST_F(UpdateChecker, AFeedThatNeverAnswersGivesUpWhileTheLoopGoesOn)
     win_sparkle_check_update_with_ui();
     int ticks = 0;
     Fl::add_timeout(0.05, tick, &ticks);
-    EXPECT_TRUE(waitUntil([&] { return silent.requests() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return silent.requests() == 1; }));
     EXPECT_EQ(message(), checking);
-    EXPECT_TRUE(waitUntil([] { return message() != checking; }, 90.0));
+    EXPECT_TRUE(pumpUntil([] { return message() != checking; }, 90.0));
     Fl::remove_timeout(tick, &ticks);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(message(), "The update information could not be read.\n\nThe update server did not answer in time.");
@@ -258,7 +258,7 @@ TEST_F(UpdateChecker, CleanupEndsARunningCheckAndCanBeCalledAgain)
     const FeedServer silent("");
     setUpChecker(silent.url());
     win_sparkle_check_update_with_ui();
-    ASSERT_TRUE(waitUntil([&] { return silent.requests() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return silent.requests() == 1; }));
     win_sparkle_check_update_with_ui();
     EXPECT_EQ(silent.requests(), 1) << "a second check while one runs only shows its window";
     const auto started = std::chrono::steady_clock::now();
@@ -271,7 +271,7 @@ TEST_F(UpdateChecker, CleanupEndsARunningCheckAndCanBeCalledAgain)
     // Closing the window gives a running check up; a new one starts afresh.
     setUpChecker(silent.url());
     win_sparkle_check_update_with_ui();
-    ASSERT_TRUE(waitUntil([&] { return silent.requests() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return silent.requests() == 2; }));
     button("Close")->do_callback();
     EXPECT_FALSE(updateWindow());
     const FeedServer current(httpResponse("200 OK", appcast("1.5.2")));

@@ -71,7 +71,7 @@ TEST(HelpCommands, WebsiteAndDownloadsOpenTheirPagesWithOrWithoutAViewer)
     for (const auto& link : links) {
         const ProgramStandIn browser("xdg-open");
         link.command(nullptr, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return browser.calls() == std::string(link.address) + "\n"; })) << link.address;
+        EXPECT_TRUE(pumpUntil([&] { return browser.calls() == std::string(link.address) + "\n"; })) << link.address;
     }
 }
 
@@ -128,7 +128,7 @@ TEST(HelpCommands, CheckForUpdateNeedsNoImageNorViewer)
     win_sparkle_set_appcast_url("file:///dev/null");
     cbCheckForUpdate(nullptr, nullptr);
     Fl_Window* window = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(pumpUntil([&] {
         for (window = Fl::first_window(); window; window = Fl::next_window(window))
             if (window->label() && std::string(window->label()) == "Software Update")
                 return std::string(window->child(0)->label()).rfind("The update information could not be read.", 0) == 0;

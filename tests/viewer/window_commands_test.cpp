@@ -180,7 +180,7 @@ TEST_F(WindowCommands, FullscreenOffBringsTheBarsBackAlsoInCleanView)
     EXPECT_TRUE(viewer->fullscreenMode);
     EXPECT_TRUE(marked(*viewer, cbFullscreen));
     EXPECT_FALSE(viewer->menuBar->visible());
-    EXPECT_TRUE(waitUntil([&] { return viewer->w() == Fl::w() && viewer->h() == Fl::h(); }));
+    EXPECT_TRUE(pumpUntil([&] { return viewer->w() == Fl::w() && viewer->h() == Fl::h(); }));
 
     pick(*viewer, cbCleanView);
     pick(*viewer, cbFullscreen);
@@ -190,7 +190,7 @@ TEST_F(WindowCommands, FullscreenOffBringsTheBarsBackAlsoInCleanView)
     EXPECT_TRUE(viewer->statusBar->visible());
     EXPECT_TRUE(viewer->cleanView);
     EXPECT_TRUE(marked(*viewer, cbCleanView));
-    EXPECT_TRUE(waitUntil([&] { return viewer->w() == 960; }));
+    EXPECT_TRUE(pumpUntil([&] { return viewer->w() == 960; }));
 }
 
 TEST_F(WindowCommands, APickFromTheContextMenuShowsInTheMenuBar)
