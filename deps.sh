@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build, the program and the tests need.
 PMX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libfltk1.3-dev libopencv-dev libx11-dev libxtst-dev libjpeg-dev libcurl4-openssl-dev
+  libfltk1.3-dev libopencv-dev libx11-dev libxtst-dev libjpeg-dev libcurl4-openssl-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
 )

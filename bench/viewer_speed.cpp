@@ -6,15 +6,12 @@
 
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
-#include "support/private_display.h"
 #include "support/temp_files.h"
+#include "support/viewer_screen.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -36,11 +33,6 @@ constexpr int photoWidth = 6000;
 constexpr int photoHeight = 4000;
 constexpr int rounds = 7;
 
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // A photo-like picture with a flat patch in the middle whose colour tells the photos apart
 // on screen.
 void writePhoto(const std::string& path, const cv::Scalar& patch, Chroma chroma)
@@ -50,85 +42,6 @@ void writePhoto(const std::string& path, const cv::Scalar& patch, Chroma chroma)
     if (!writeJpeg(path, photo, 92, chroma))
         throw std::runtime_error("cannot write " + path);
 }
-
-// The X screen the program runs on, seen from here.
-class ViewerScreen {
-public:
-    ViewerScreen()
-        : connection_(XOpenDisplay(display_.name().c_str()))
-    {
-        if (!connection_)
-            throw std::runtime_error("cannot open the private display");
-    }
-    ~ViewerScreen() { XCloseDisplay(connection_); }
-
-    const std::string& name() const { return display_.name(); }
-
-    // The centre of the program's picture area in screen coordinates, once its window is up.
-    bool pictureCentre(int& x, int& y)
-    {
-        Window rootReturn, parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        XQueryTree(connection_, DefaultRootWindow(connection_), &rootReturn, &parent, &children, &count);
-        bool found = false;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                attributes.width > 300) {
-                // Menu bar 25 and a margin of 1 above the picture area, status row 45 and 1 below.
-                x = attributes.x + attributes.width / 2;
-                y = attributes.y + 26 + (attributes.height - 26 - 46) / 2;
-                window_ = children[i];
-                found = true;
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    cv::Vec3b pixel(int x, int y)
-    {
-        XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return {};
-        const unsigned long value = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return cv::Vec3b(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
-    }
-
-    void pressLeft()
-    {
-        XSetInputFocus(connection_, window_, RevertToParent, CurrentTime);
-        const KeyCode left = XKeysymToKeycode(connection_, XK_Left);
-        XTestFakeKeyEvent(connection_, left, True, CurrentTime);
-        XTestFakeKeyEvent(connection_, left, False, CurrentTime);
-        XFlush(connection_);
-    }
-
-    // Waits until the middle of the picture shows the colour; false after 60 s.
-    bool waitForColour(const cv::Vec3b& colour)
-    {
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-        int x = 0, y = 0;
-        while (Clock::now() < deadline) {
-            if (pictureCentre(x, y)) {
-                const cv::Vec3b shown = pixel(x, y);
-                if (std::abs(shown[0] - colour[0]) <= 12 && std::abs(shown[1] - colour[1]) <= 12 &&
-                    std::abs(shown[2] - colour[2]) <= 12)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return false;
-    }
-
-private:
-    PrivateDisplay display_{1920, 1080};
-    Display* connection_;
-    Window window_ = 0;
-};
 
 long peakResidentKilobytes(pid_t pid)
 {
@@ -174,7 +87,7 @@ void measure(ViewerScreen& screen, Chroma chroma, const char* label)
 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         start = Clock::now();
-        screen.pressLeft();
+        screen.pressKey(XK_Left);
         if (!screen.waitForColour(secondColour))
             throw std::runtime_error("the next photo never showed");
         best.next = std::min(best.next, millisecondsSince(start));

@@ -1,46 +1,375 @@
 #include "platform/update_checker.h"
 
+#include "platform/appcast.h"
+#include "platform/strings.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/filename.H>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace Pmx {
 
 namespace {
 
-Platform::UpdateCheckerSettings& settings()
+// A server that sends nothing for this long is taken as silent; the whole download may
+// take at most the last. The feed is a few kilobytes: anything far larger is no feed.
+constexpr long connectSeconds = 10;
+constexpr long silentSeconds = 10;
+constexpr long longestSeconds = 60;
+constexpr size_t largestFeed = 1 << 20;
+constexpr double pollSeconds = 0.1;
+// How long closing the program waits for a cancelled download to end before leaving it.
+constexpr auto cleanupWait = std::chrono::seconds(3);
+
+// What one check found.
+struct Answer {
+    enum class Kind { upToDate, newer, failed };
+    Kind kind = Kind::failed;
+    std::string version;  // the newest version the feed announces
+    std::string page;     // its download page
+    std::string reason;   // why the feed could not be read
+};
+
+// One check, shared by the user-interface thread and the worker that downloads the feed.
+struct CheckState {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    Answer answer;  // written by the worker before `finished`, read after it
+};
+
+struct Download {
+    std::string body;
+    bool tooLarge = false;
+    const std::atomic<bool>* cancelled;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* target)
 {
-    static Platform::UpdateCheckerSettings checker;
-    return checker;
+    auto& download = *static_cast<Download*>(target);
+    const size_t bytes = size * count;
+    if (download.body.size() + bytes > largestFeed) {
+        download.tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    download.body.append(data, bytes);
+    return bytes;
+}
+
+// Called by the library at least once a second, also while nothing arrives.
+int keepGoing(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Download*>(target)->cancelled->load() ? 1 : 0;
+}
+
+Answer failure(const std::string& reason)
+{
+    Answer answer;
+    answer.reason = reason;
+    return answer;
+}
+
+// Downloads the feed and compares its newest version with ours. Runs on the worker thread.
+Answer checkFeed(const std::string& url, const std::string& userAgent, const std::string& ourVersion,
+                 const std::atomic<bool>& cancelled)
+{
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return failure("The download could not be prepared.");
+    Download download;
+    download.cancelled = &cancelled;
+    CURL* const handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, silentSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, longestSeconds);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, keepGoing);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
+    const CURLcode result = curl_easy_perform(handle);
+
+    if (cancelled)
+        return failure("The check was cancelled.");
+    if (download.tooLarge)
+        return failure("The update feed is far larger than a feed can be.");
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return failure("The update server did not answer in time.");
+    if (result != CURLE_OK)
+        return failure(std::string("The update server could not be reached (") + curl_easy_strerror(result) + ").");
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400)
+        return failure("The update server answered with status " + std::to_string(status) + ".");
+    const std::optional<Platform::AppcastRelease> newest = Platform::newestRelease(download.body);
+    if (!newest)
+        return failure("The update feed holds no release information.");
+    Answer answer;
+    answer.kind = Platform::compareVersions(newest->version, ourVersion) > 0 ? Answer::Kind::newer
+                                                                             : Answer::Kind::upToDate;
+    answer.version = newest->version;
+    answer.page = newest->downloadPage;
+    return answer;
+}
+
+void runCheck(const std::shared_ptr<CheckState>& state, const std::string& url, const std::string& userAgent,
+              const std::string& ourVersion)
+{
+    try {
+        state->answer = checkFeed(url, userAgent, ourVersion, state->cancelled);
+    } catch (...) {
+        state->answer = failure("The check failed.");
+    }
+    state->finished = true;
+}
+
+// FLTK reads '@' in a label as the start of a symbol; doubled it is drawn as itself. A
+// version longer than any real one is cut.
+std::string labelText(const std::string& text, size_t longest = 1000)
+{
+    std::string result;
+    for (const char c : text.substr(0, longest)) {
+        result.push_back(c);
+        if (c == '@')
+            result.push_back('@');
+    }
+    return result;
+}
+
+// The checker's window: what it is doing or what it found, a button to the new version's
+// download page when there is one, and "Close".
+class UpdateWindow : public Fl_Double_Window {
+public:
+    UpdateWindow()
+        : Fl_Double_Window(440, 150, "Software Update")
+    {
+        message_ = new Fl_Box(15, 15, 410, 85);
+        message_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+        message_->labelsize(13);
+        download_ = new Fl_Button(220, 110, 110, 25, "Download...");
+        download_->callback(openPage, this);
+        close_ = new Fl_Button(335, 110, 90, 25, "Close");
+        close_->callback(closeWindow, this);
+        callback(closeWindow, this);
+        end();
+    }
+
+    void showChecking()
+    {
+        setText("Checking for updates...");
+        download_->hide();
+        show();
+    }
+
+    void showAnswer(const Answer& answer, const std::string& appName, const std::string& ourVersion)
+    {
+        page_ = answer.page;
+        switch (answer.kind) {
+        case Answer::Kind::upToDate:
+            setText("You're up to date!\n\n" + appName + " " + ourVersion + " is the newest version available.");
+            break;
+        case Answer::Kind::newer:
+            setText("A new version of " + appName + " is available!\n\n" + appName + " " +
+                    labelText(answer.version, 40) + " is available; you have " + ourVersion + "." +
+                    (page_.empty() ? " Please visit the maker's web site to download it." : ""));
+            break;
+        case Answer::Kind::failed:
+            setText("The update information could not be read.\n\n" + labelText(answer.reason));
+            break;
+        }
+        if (answer.kind == Answer::Kind::newer && !page_.empty())
+            download_->show();
+        else
+            download_->hide();
+        show();
+    }
+
+    // Called when the window is closed: the check that runs is given up.
+    std::function<void()> onClose;
+
+private:
+    void setText(const std::string& text)
+    {
+        text_ = text;
+        message_->label(text_.c_str());
+        redraw();
+    }
+
+    static void openPage(Fl_Widget*, void* window)
+    {
+        auto* self = static_cast<UpdateWindow*>(window);
+        fl_open_uri(self->page_.c_str(), nullptr, 0);
+        self->hide();
+    }
+
+    static void closeWindow(Fl_Widget*, void* window)
+    {
+        auto* self = static_cast<UpdateWindow*>(window);
+        if (self->onClose)
+            self->onClose();
+        self->hide();
+    }
+
+    Fl_Box* message_;
+    Fl_Button* download_;
+    Fl_Button* close_;
+    std::string text_;
+    std::string page_;
+};
+
+// The one checker of the process. Its window and its timer live on the user-interface
+// thread; only the download runs on the worker.
+class UpdateChecker {
+public:
+    ~UpdateChecker() { cleanup(); }
+
+    Platform::UpdateCheckerSettings settings;
+
+    void check()
+    {
+        if (!window_) {
+            window_ = std::make_unique<UpdateWindow>();
+            window_->onClose = [this] { abandon(); };
+        }
+        if (running_) {
+            window_->show();
+            return;
+        }
+        window_->showChecking();
+        if (settings.appcastUrl.empty()) {
+            showAnswer(failure("No update feed is set."));
+            return;
+        }
+        // The library's global set-up is not thread-safe: done once, here, before any worker.
+        static std::once_flag curlReady;
+        std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        running_ = std::make_shared<CheckState>();
+        worker_ = std::thread(runCheck, running_, settings.appcastUrl, appName() + "/" + ourVersion(),
+                              ourVersion());
+        Fl::add_timeout(pollSeconds, poll, this);
+    }
+
+    // Stops a running check, waiting a little for its worker; closes the window.
+    void cleanup()
+    {
+        if (running_) {
+            running_->cancelled = true;
+            const auto deadline = std::chrono::steady_clock::now() + cleanupWait;
+            while (!running_->finished && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        release(running_ && running_->finished);
+        if (window_)
+            window_->hide();
+    }
+
+private:
+    std::string appName() const { return Platform::wideToUtf8(settings.appName); }
+    std::string ourVersion() const { return Platform::wideToUtf8(settings.appVersion); }
+
+    void showAnswer(const Answer& answer) { window_->showAnswer(answer, labelText(appName()), labelText(ourVersion())); }
+
+    // The worker joined when it has ended, else left to end by itself: it owns its share of
+    // the check and touches nothing else.
+    void release(bool finished)
+    {
+        Fl::remove_timeout(poll, this);
+        if (worker_.joinable()) {
+            if (finished)
+                worker_.join();
+            else
+                worker_.detach();
+        }
+        running_.reset();
+    }
+
+    // The window's close button: the answer is no longer wanted.
+    void abandon()
+    {
+        if (running_)
+            running_->cancelled = true;
+        release(running_ && running_->finished);
+    }
+
+    static void poll(void* checker)
+    {
+        auto* self = static_cast<UpdateChecker*>(checker);
+        if (!self->running_)
+            return;
+        if (!self->running_->finished) {
+            Fl::repeat_timeout(pollSeconds, poll, checker);
+            return;
+        }
+        const Answer answer = self->running_->answer;
+        self->release(true);
+        self->showAnswer(answer);
+    }
+
+    std::shared_ptr<CheckState> running_;
+    std::thread worker_;
+    std::unique_ptr<UpdateWindow> window_;
+};
+
+UpdateChecker& checker()
+{
+    static UpdateChecker instance;
+    return instance;
 }
 
 } // namespace
 
 void win_sparkle_set_appcast_url(const char* url)
 {
-    settings().appcastUrl = url ? url : "";
+    checker().settings.appcastUrl = url ? url : "";
 }
 
 void win_sparkle_set_app_details(const wchar_t* companyName, const wchar_t* appName, const wchar_t* appVersion)
 {
-    settings().companyName = companyName ? companyName : L"";
-    settings().appName = appName ? appName : L"";
-    settings().appVersion = appVersion ? appVersion : L"";
+    Platform::UpdateCheckerSettings& settings = checker().settings;
+    settings.companyName = companyName ? companyName : L"";
+    settings.appName = appName ? appName : L"";
+    settings.appVersion = appVersion ? appVersion : L"";
 }
 
 void win_sparkle_init()
 {
-    settings().initialised = true;
+    checker().settings.initialised = true;
 }
 
-void win_sparkle_check_update_with_ui() {}
+void win_sparkle_check_update_with_ui()
+{
+    checker().check();
+}
 
 void win_sparkle_cleanup()
 {
-    settings().initialised = false;
+    checker().cleanup();
+    checker().settings.initialised = false;
 }
 
 namespace Platform {
 
 const UpdateCheckerSettings& updateCheckerSettings()
 {
-    return settings();
+    return checker().settings;
 }
 
 } // namespace Platform

@@ -12,9 +12,11 @@ void win_sparkle_set_appcast_url(const char* url);
 void win_sparkle_set_app_details(const wchar_t* companyName, const wchar_t* appName, const wchar_t* appVersion);
 // Ready to check; it never checks by itself.
 void win_sparkle_init();
-// Looks for a newer version and tells the user what it found.
+// Downloads the feed on a worker thread and tells the user in a window of its own what it
+// found: up to date, a newer version with a button to its download page, or why the feed
+// could not be read. Returns at once; the window shows the answer when it arrives.
 void win_sparkle_check_update_with_ui();
-// Ends any check still running; safe to call more than once.
+// Ends any check still running and closes its window; safe to call more than once.
 void win_sparkle_cleanup();
 
 namespace Platform {

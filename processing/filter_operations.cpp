@@ -1,9 +1,33 @@
 #include "processing/vbqImageProcessing.h"
 
+#include <algorithm>
+
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
 namespace Pmx {
+
+namespace {
+
+// The library's box filter runs on one thread. Bands of rows filtered side by side read
+// their neighbours across the band edges from the whole image, so the result is the same;
+// each band is at least eight kernels high, so re-reading its edges stays cheap.
+cv::Mat boxBlurred(const cv::Mat& image, int size)
+{
+    const int bands = std::max(1, std::min(4 * cv::getNumThreads(), image.rows / (8 * size)));
+    cv::Mat result(image.size(), image.type());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const cv::Range rows(image.rows * band / bands, image.rows * (band + 1) / bands);
+            cv::Mat out = result.rowRange(rows);
+            cv::blur(image.rowRange(rows), out, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        }
+    });
+    return result;
+}
+
+} // namespace
 
 void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind)
 {
@@ -16,7 +40,7 @@ void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind)
         cv::GaussianBlur(image, smoothed, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101);
         break;
     case 1:
-        cv::blur(image, smoothed, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        smoothed = boxBlurred(image, size);
         break;
     case 2:
         // Apertures above 5 exist for 8-bit images only.
@@ -98,7 +122,8 @@ cv::Mat equalizeLuma(const cv::Mat& colour, double clipLimit, cv::Size tileGrid)
 
 void vbqImageProcessing::equalizeClahe(cv::Mat& image, double clipLimit, cv::Size tileGrid)
 {
-    if (image.empty() || clipLimit == 0.0)
+    // The library equalises 8- and 16-bit values only.
+    if (image.empty() || clipLimit == 0.0 || (image.depth() != CV_8U && image.depth() != CV_16U))
         return;
     switch (image.channels()) {
     case 1: {

@@ -162,13 +162,20 @@ cv::Mat grey(const cv::Mat& image)
     return result;
 }
 
-// White where the blurred grey value is above 255 - threshold, black elsewhere.
+// White where the blurred grey value is above 255 - threshold, black elsewhere. The blur
+// writes a new matrix: a grey image's own pixels may be the caller's.
 cv::Mat sketched(const cv::Mat& image, int threshold)
 {
-    cv::Mat result = grey(image);
-    cv::GaussianBlur(result, result, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
+    cv::Mat result;
+    cv::GaussianBlur(grey(image), result, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
     cv::threshold(result, result, 255 - threshold, 255, cv::THRESH_BINARY);
     return result;
+}
+
+// The image with pixels of its own, to draw into.
+cv::Mat ownPixels(const cv::Mat& image)
+{
+    return image.u != nullptr && image.u->refcount == 1 ? image : image.clone();
 }
 
 } // namespace
@@ -221,7 +228,8 @@ void vbqImageProcessing::process(cv::Mat& image)
         image = invertColours(image);
     if (emboss)
         image = embossed(image);
-    if (dotSize > 5)
+    // Dots and sketch work in 8-bit values (cell colours, a threshold out of 255).
+    if (dotSize > 5 && image.depth() == CV_8U)
         image = dotted(image, dotSize);
     if (colorConversionCode >= 0) {
         cv::Mat converted;
@@ -230,7 +238,7 @@ void vbqImageProcessing::process(cv::Mat& image)
     }
     if (grayscale)
         image = grey(image);
-    if (sketchThreshold > 0)
+    if (sketchThreshold > 0 && image.depth() == CV_8U)
         image = sketched(image, sketchThreshold);
     if (faceDetection) {
         const vbqFaceTracker& tracker = faceDetector.tracker;
@@ -238,6 +246,7 @@ void vbqImageProcessing::process(cv::Mat& image)
                             static_cast<int>(tracker.trackedFace.y / tracker.scale),
                             static_cast<int>(tracker.trackedFace.width / tracker.scale),
                             static_cast<int>(tracker.trackedFace.height / tracker.scale));
+        image = ownPixels(image);
         cv::rectangle(image, face, cv::Scalar(166, 154, 75), 1, cv::LINE_8, 0);
     }
 }

@@ -10,14 +10,15 @@ namespace Pmx {
 
 // The adjustment engine: one record of adjustment parameters, applied to an image in a
 // fixed order by one call to process. Callers write a parameter under the mutex, then
-// run process on a copy of their image; process holds the mutex from start to end.
+// run process on their image; process holds the mutex from start to end.
 class vbqImageProcessing {
 public:
     vbqImageProcessing() = default;
     virtual ~vbqImageProcessing() = default;
 
-    // Transforms image in place; a step may replace it by a matrix of another size, type or
-    // channel count.
+    // Transforms image; a step may replace it by a matrix of another size, type or channel
+    // count. Pixels that another matrix shares are never written: a step then writes a new
+    // matrix, so a caller may pass a header of an image it keeps and pay for no copy.
     virtual void process(cv::Mat& image);
 
     // Filters and photo effects.

@@ -253,21 +253,28 @@ int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
     });
 }
 
+Fl_Help_View* makeHtmlView(int w, int h, const std::string& html, const TextStyle& style, Fl_Color color,
+                           Fl_Color selectionColor)
+{
+    auto* view = new Fl_Help_View(0, 0, w, h);
+    view->box(FL_FLAT_BOX);
+    view->color(color);
+    view->selection_color(selectionColor);
+    view->value(html.c_str());
+    view->align(style.align);
+    view->textsize(style.size);
+    view->textcolor(style.color);
+    view->textfont(style.font);
+    return view;
+}
+
 int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,
                   Fl_Color viewSelectionColor)
 {
     auto* dialog = new Xom_Dialog(400, 110, "Warning");
     Xom_HLayout* row = dialog->content->addHLayout(36, 0);
     row->begin();
-    auto* view = new Fl_Help_View(0, 0, 380, 25);
-    view->box(FL_FLAT_BOX);
-    view->color(viewColor);
-    view->selection_color(viewSelectionColor);
-    view->value(text.c_str());
-    view->align(style.align);
-    view->textsize(style.size);
-    view->textcolor(style.color);
-    view->textfont(style.font);
+    makeHtmlView(380, 25, text, style, viewColor, viewSelectionColor);
     row->end();
     addAnswerButtons(*dialog, "Yes", "No");
     setDialogMargins(*dialog, {10, 10, 10, 0}, {10, 16, 10, 0});

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class Fl_Help_View;
+
 namespace Pmx {
 
 class Xom_Button;
@@ -84,6 +86,11 @@ struct TextStyle {
     Fl_Color color;
     Fl_Align align;
 };
+
+// An HTML view of w x h in the current group: a flat box in the colours, the text in the
+// style.
+Fl_Help_View* makeHtmlView(int w, int h, const std::string& html, const TextStyle& style, Fl_Color color,
+                           Fl_Color selectionColor);
 
 // A Yes/No question with an HTML text; 1 for "Yes", 0 for "No" or a closed window.
 int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,

@@ -1,6 +1,7 @@
 #include "toolkit/image_box.h"
 
 #include "toolkit/callback_guard.h"
+#include "toolkit/clip_scope.h"
 #include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
 
@@ -254,9 +255,8 @@ void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
         return;
     const cv::Mat source = displayable(image(shownRegion()));
     const cv::Mat pixels = toToolkitOrder(scaleVisiblePart(source, target.size(), visible - target.tl()));
-    fl_push_clip(visible.x, visible.y, visible.width, visible.height);
+    const ClipScope clip(visible.x, visible.y, visible.width, visible.height);
     drawPixels(pixels, visible.tl());
-    fl_pop_clip();
 }
 
 void Xom_ImageWidget::draw()

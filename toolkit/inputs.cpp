@@ -1,6 +1,7 @@
 #include "toolkit/inputs.h"
 
 #include "toolkit/callback_guard.h"
+#include "toolkit/clip_scope.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/layouts.h"
@@ -381,9 +382,10 @@ void Xom_Slider::drawSlider(int X, int Y, int W, int H)
     const int wsl = horizontal() ? knob : W;
     const int hsl = horizontal() ? H : knob;
 
-    fl_push_clip(X, Y, W, H);
-    draw_box(FL_FLAT_BOX, color());
-    fl_pop_clip();
+    {
+        const ClipScope track(X, Y, W, H);
+        draw_box(FL_FLAT_BOX, color());
+    }
 
     const Fl_Color trough = active_r() ? FL_FOREGROUND_COLOR : FL_INACTIVE_COLOR;
     const Fl_Boxtype knobBox = slider() ? slider() : FL_UP_BOX;

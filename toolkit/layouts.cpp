@@ -1,6 +1,7 @@
 #include "toolkit/layouts.h"
 
 #include "toolkit/callback_guard.h"
+#include "toolkit/clip_scope.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -333,9 +334,10 @@ void Xom_Group::draw()
 
         if (damage() & ~FL_DAMAGE_CHILD)
             draw_box(box(), x(), y() + labelHeight / 2, w(), h() - labelHeight / 2, selection_color());
-        fl_push_clip(x() + 2, y() + labelHeight + 1, w() - 4, h() - labelHeight - 3);
-        draw_children();
-        fl_pop_clip();
+        {
+            const ClipScope inside(x() + 2, y() + labelHeight + 1, w() - 4, h() - labelHeight - 3);
+            draw_children();
+        }
         fl_color(color());
         fl_rectf(x() + offset, y(), labelWidth + 4, labelHeight);
         draw_label(x() + offset + 2, y(), labelWidth, labelHeight, FL_ALIGN_CENTER);

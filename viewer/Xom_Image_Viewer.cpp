@@ -130,6 +130,8 @@ void Xom_Image_Viewer::show()
 {
     Xom_MainWindow::show();
     Platform::setWindowOpacity(*this, shownOpacity_);
+    if (onTop_)
+        setTopMostProc(*this);
 }
 
 void Xom_Image_Viewer::close()
@@ -143,6 +145,24 @@ void Xom_Image_Viewer::applyOpacity(float opacity)
 {
     shownOpacity_ = opacityAlpha(opacity);
     Platform::setWindowOpacity(*this, shownOpacity_);
+}
+
+void Xom_Image_Viewer::keepOnTop(bool above)
+{
+    onTop_ = above;
+    if (above)
+        setTopMostProc(*this);
+    else
+        clearTopMostProc(*this);
+}
+
+void Xom_Image_Viewer::setMenuMark(Fl_Callback* callback, bool on)
+{
+    const int index = menuBar->find_index(callback);
+    if (index < 0)
+        return;
+    const int flags = menuBar->mode(index);
+    menuBar->mode(index, on ? flags | FL_MENU_VALUE : flags & ~FL_MENU_VALUE);
 }
 
 Xom_Box* Xom_Image_Viewer::picture() const

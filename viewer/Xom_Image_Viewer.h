@@ -98,6 +98,12 @@ public:
 
     // Window opacity, 0..255, set on the X window now and after every later show.
     void applyOpacity(float opacity);
+    // Keeps the window above all others, or lets it go back among them, now and after every
+    // later show.
+    void keepOnTop(bool above);
+    // Sets or clears the check mark of the menu bar's item that calls `callback`; nothing
+    // happens when no item calls it.
+    void setMenuMark(Fl_Callback* callback, bool on);
 
     Xom_Box* picture() const;
     bool hasImage() const { return !workingImage.empty(); }
@@ -141,8 +147,9 @@ private:
     // Starts reading the file `step` places from the shown one, so stepping there finds it ready.
     void readAheadFrom(int step);
 
-    // The opacity the X window should carry, re-applied after every show.
+    // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;
+    bool onTop_ = false;
     // The original as the middle button put it on show; the release puts the backup back
     // only while this is still what the picture shows.
     cv::Mat previewShown_;

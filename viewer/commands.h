@@ -96,10 +96,12 @@ void cbMultiplyImage(Fl_Widget* widget, void* viewer);
 void cbDivideImage(Fl_Widget* widget, void* viewer);
 void cbBlendImage(Fl_Widget* widget, void* viewer);
 
-// Edit > Adjustments > Settings... (panels.cpp).
+// Edit > Adjustments > Settings... (adjustments_panel.cpp; the panels' own callbacks are in
+// panels.h).
 void cbToggleAdjustments(Fl_Widget* widget, void* viewer);
 
-// View > ROI, Draw, Window, Background, Zoom (commands_view.cpp).
+// View > ROI, Draw, Background, Zoom (commands_view.cpp) and View > Window
+// (commands_window.cpp).
 void cbResetRoi(Fl_Widget* widget, void* viewer);
 void cbLockRoi(Fl_Widget* widget, void* viewer);
 void cbDrawMode(Fl_Widget* widget, void* viewer);

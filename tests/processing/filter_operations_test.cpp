@@ -106,6 +106,19 @@ TEST(Smooth, EachKindIsItsLibraryFilter)
     }
 }
 
+TEST(Smooth, BoxBlursOfTallImagesGiveTheLibrarysWholeImageResult)
+{
+    for (const int type : {CV_8UC3, CV_8UC4, CV_32FC1}) {
+        const cv::Mat image = makeGradient(300, 1500, type);
+        for (const int size : {3, 9, 61, 999}) {
+            cv::Mat expected;
+            cv::blur(image, expected, {size, size}, {-1, -1}, cv::BORDER_REFLECT_101);
+            const cv::Mat result = appliedTo(image, [&](cv::Mat& m) { vbqImageProcessing::smooth(m, size, 1); });
+            EXPECT_TRUE(sameImage(result, expected)) << "type " << type << ", size " << size;
+        }
+    }
+}
+
 TEST(Smooth, EightBitOnlyFiltersLeaveOtherDepthsUnchanged)
 {
     const cv::Mat deep = makeGradient(32, 24, CV_16UC3);
@@ -222,6 +235,12 @@ TEST(EqualizeClahe, TwoChannelsAndClipZeroDoNothing)
 {
     expectUnchanged(makeGradient(32, 32, CV_8UC2), [](cv::Mat& m) { vbqImageProcessing::equalizeClahe(m, 2.0, {8, 8}); });
     expectUnchanged(makePhotoLike(32, 32), [](cv::Mat& m) { vbqImageProcessing::equalizeClahe(m, 0.0, {8, 8}); });
+}
+
+TEST(EqualizeClahe, DepthsTheLibraryDoesNotEqualiseAreLeftAsTheyAre)
+{
+    for (int type : {CV_32FC1, CV_32FC3, CV_32FC4, CV_16SC1})
+        expectUnchanged(makeGradient(32, 32, type), [](cv::Mat& m) { vbqImageProcessing::equalizeClahe(m, 2.0, {8, 8}); });
 }
 
 TEST(FilterOperations, EmptyImagesStayEmpty)

@@ -404,13 +404,16 @@ TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
         int size;
     } cases[] = {
         {makePhotoLike(97, 61), 6},  {makePhotoLike(97, 61), 7},         {makePhotoLike(64, 64, CV_8UC4), 11},
-        {makePhotoLike(50, 33, CV_8UC1), 9}, {makeGradient(45, 31, CV_16UC3), 8}, {makeGradient(30, 20, CV_8UC2), 6},
-        {makePhotoLike(40, 30), 100},
+        {makePhotoLike(50, 33, CV_8UC1), 9}, {makeGradient(30, 20, CV_8UC2), 6}, {makePhotoLike(40, 30), 100},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(sameImage(processed(c.image, [&](vbqImageProcessing& e) { e.dotSize = c.size; }),
                               dotsReference(c.image, c.size)))
             << c.image.size() << " type " << c.image.type() << " cells of " << c.size;
+
+    // The cells' colours are 8-bit values: deeper images stay as they are.
+    const cv::Mat deep = makeGradient(45, 31, CV_16UC3);
+    EXPECT_TRUE(sameImage(processed(deep, [](vbqImageProcessing& e) { e.dotSize = 8; }), deep));
 }
 
 TEST(ImageProcessing, ConversionGreyAndSketchChangeTheChannels)

@@ -2,6 +2,7 @@
 
 #include <FL/Fl_Group.H>
 
+#include <string>
 #include <vector>
 
 namespace PmxTest {
@@ -25,6 +26,16 @@ std::vector<T*> findAll(Fl_Group& group)
     std::vector<T*> found;
     collectWidgets(group, found);
     return found;
+}
+
+// The first widget of type T inside the group, at any depth, with the label; null for none.
+template <class T>
+T* findLabelled(Fl_Group& group, const std::string& label)
+{
+    for (T* widget : findAll<T>(group))
+        if (widget->label() && label == widget->label())
+            return widget;
+    return nullptr;
 }
 
 } // namespace PmxTest

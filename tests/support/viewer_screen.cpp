@@ -1,0 +1,149 @@
+#include "support/viewer_screen.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace PmxTest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls the condition every half millisecond for up to a minute.
+bool pollFor(const std::function<bool()>& condition)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+} // namespace
+
+ViewerScreen::ViewerScreen(int width, int height)
+    : display_(width, height)
+    , connection_(XOpenDisplay(display_.name().c_str()))
+{
+    if (!connection_)
+        throw std::runtime_error("cannot open the private display");
+}
+
+ViewerScreen::~ViewerScreen()
+{
+    XCloseDisplay(connection_);
+}
+
+bool ViewerScreen::findWindow(cv::Rect& area)
+{
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(connection_, DefaultRootWindow(connection_), &rootReturn, &parent, &children, &count);
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.width > 300) {
+            area = cv::Rect(attributes.x, attributes.y, attributes.width, attributes.height);
+            window_ = children[i];
+            found = true;
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool ViewerScreen::pictureCentre(int& x, int& y, int rightBarWidth)
+{
+    cv::Rect area;
+    if (!findWindow(area))
+        return false;
+    // Menu bar 25 and a margin of 1 above the picture area, status row 45 and 1 below.
+    x = area.x + (area.width - rightBarWidth) / 2;
+    y = area.y + 26 + (area.height - 26 - 46) / 2;
+    return true;
+}
+
+cv::Vec3b ViewerScreen::pixel(int x, int y)
+{
+    XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return cv::Vec3b(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
+}
+
+void ViewerScreen::pressKey(unsigned long keySymbol, bool control)
+{
+    XSetInputFocus(connection_, window_, RevertToParent, CurrentTime);
+    const KeyCode controlKey = XKeysymToKeycode(connection_, XK_Control_L);
+    const KeyCode key = XKeysymToKeycode(connection_, keySymbol);
+    if (control)
+        XTestFakeKeyEvent(connection_, controlKey, True, CurrentTime);
+    XTestFakeKeyEvent(connection_, key, True, CurrentTime);
+    XTestFakeKeyEvent(connection_, key, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(connection_, controlKey, False, CurrentTime);
+    XFlush(connection_);
+}
+
+void ViewerScreen::type(const std::string& text)
+{
+    for (const char c : text)
+        pressKey(c == '-' ? XK_minus : XK_0 + static_cast<unsigned long>(c - '0'));
+}
+
+void ViewerScreen::click(int x, int y)
+{
+    cv::Rect area;
+    if (!findWindow(area))
+        return;
+    XTestFakeMotionEvent(connection_, -1, area.x + x, area.y + y, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XFlush(connection_);
+}
+
+cv::Vec3b ViewerScreen::pictureColour(int rightBarWidth)
+{
+    int x = 0, y = 0;
+    return pictureCentre(x, y, rightBarWidth) ? pixel(x, y) : cv::Vec3b();
+}
+
+bool ViewerScreen::waitForColour(const cv::Vec3b& colour, int rightBarWidth)
+{
+    return pollFor([&] {
+        int x = 0, y = 0;
+        if (!pictureCentre(x, y, rightBarWidth))
+            return false;
+        const cv::Vec3b shown = pixel(x, y);
+        return std::abs(shown[0] - colour[0]) <= 12 && std::abs(shown[1] - colour[1]) <= 12 &&
+               std::abs(shown[2] - colour[2]) <= 12;
+    });
+}
+
+bool ViewerScreen::waitForChange(const cv::Vec3b& from, int rightBarWidth)
+{
+    // The window is looked up once: the colour is read every half millisecond.
+    int x = 0, y = 0;
+    return pictureCentre(x, y, rightBarWidth) && pollFor([&] { return pixel(x, y) != from; });
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace PmxTest

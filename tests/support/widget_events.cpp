@@ -1,0 +1,43 @@
+#include "support/widget_events.h"
+
+#include "support/widget_tree.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Window.H>
+
+#include <stdexcept>
+
+namespace PmxTest {
+
+void pressKey(Fl_Window& window, int key, int state)
+{
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    Fl::handle(FL_KEYBOARD, &window);
+    Fl::e_state = 0;
+}
+
+void typeAndEnter(Fl_Input_& input, const std::string& text)
+{
+    input.value(text.c_str());
+    Fl::focus(&input);
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::e_text = const_cast<char*>("\r");
+    Fl::e_length = 1;
+    input.handle(FL_KEYBOARD);
+}
+
+void pressButton(Fl_Group& group, const std::string& label)
+{
+    Fl_Button* button = findLabelled<Fl_Button>(group, label);
+    if (!button)
+        throw std::runtime_error("no button " + label);
+    button->do_callback();
+}
+
+} // namespace PmxTest

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+class Fl_Group;
+class Fl_Input_;
+class Fl_Window;
+
+// Keys and clicks as the toolkit delivers them, for tests that drive real widgets.
+namespace PmxTest {
+
+// A key pressed in the window with the modifier state (FL_CTRL, ...): the focus gets it
+// first, then the menus as a shortcut.
+void pressKey(Fl_Window& window, int key, int state = 0);
+
+// The text typed into the input, then Enter pressed in it.
+void typeAndEnter(Fl_Input_& input, const std::string& text);
+
+// Runs the callback of the button with the label inside the group, as a click on it does;
+// throws std::runtime_error when there is none.
+void pressButton(Fl_Group& group, const std::string& label);
+
+} // namespace PmxTest

@@ -1,0 +1,391 @@
+#include "support/fixtures.h"
+#include "support/widget_events.h"
+#include "support/viewer_session.h"
+#include "support/widget_tree.h"
+
+#include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
+#include "toolkit/layouts.h"
+#include "viewer/commands.h"
+#include "viewer/panels.h"
+#include "viewer/settings_store.h"
+
+#include <FL/Fl.H>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Pmx;
+using namespace PmxTest;
+
+namespace {
+
+using Setting = std::function<void(vbqImageProcessing&, int)>;
+
+struct Row {
+    const char* group;
+    const char* label;
+    int minimum, maximum, start;
+    int when;
+    Xom_InputSlider::ValueCallback callback;
+    const char* tooltip;
+    int typed;          // a value typed into its input
+    Setting setting;    // what that value does to a fresh engine
+};
+
+constexpr char rowTip[] = "Specify the desired value and press enter.";
+constexpr char oddTip[] = "Specify the odd number and press enter.";
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> all = {
+        {"Levels", "Brightness", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustBrightness, rowTip, 30, [](vbqImageProcessing& e, int v) { e.brightness = v; }},
+        {"Levels", "Contrast", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustContrast, rowTip, -40, [](vbqImageProcessing& e, int v) { e.contrastGain = v; }},
+        {"Levels", "Exposure", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustExposure, rowTip, 25, [](vbqImageProcessing& e, int v) { e.exposure = v; }},
+        {"Levels", "Offset", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustOffset, rowTip, 20, [](vbqImageProcessing& e, int v) { e.contrast = v; }},
+        {"Levels", "Gamma", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustGamma, rowTip, -50, [](vbqImageProcessing& e, int v) { e.gamma = v; }},
+        {"Filters", "Blur", 1, 999, 1, FL_WHEN_CHANGED, cbAdjustBlur, oddTip, 5, [](vbqImageProcessing& e, int v) { e.smoothingType = 1; e.smoothingSize = v; }},
+        {"Filters", "Smoothness", 0, 100, 0, FL_WHEN_RELEASE, cbAdjustSmoothness, oddTip, 3, [](vbqImageProcessing& e, int v) { e.smoothnessSigma = v; }},
+        {"Filters", "Sharpness", 0, 255, 0, FL_WHEN_RELEASE, cbAdjustSharpness, rowTip, 4, [](vbqImageProcessing& e, int v) { e.sharpenSigma = v; }},
+        {"Filters", "Details", 0, 100, 0, FL_WHEN_RELEASE, cbAdjustDetails, rowTip, 10, [](vbqImageProcessing& e, int v) { e.detailSigma = v; }},
+        {"Vibrance", "Saturation", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustSaturation, rowTip, 60, [](vbqImageProcessing& e, int v) { e.saturation = v; }},
+        {"Vibrance", "Vibrance", -100, 100, 0, FL_WHEN_CHANGED, cbAdjustVibrance, rowTip, -30, [](vbqImageProcessing& e, int v) { e.vibrance = v; }},
+        {"Vibrance", "Hue", 0, 254, 0, FL_WHEN_CHANGED, cbAdjustHue, rowTip, 90, [](vbqImageProcessing& e, int v) { e.hue = v; }},
+        {"Vibrance", "Sepia", 0, 100, 0, FL_WHEN_CHANGED, cbAdjustSepia, rowTip, 70, [](vbqImageProcessing& e, int v) { e.sepia = v; }},
+        {"Style", "Posterize", 0, 100, 0, FL_WHEN_CHANGED, cbAdjustPosterize, rowTip, 15, [](vbqImageProcessing& e, int v) { e.clipLevel = v; }},
+        {"Style", "Threshold", 0, 255, 0, FL_WHEN_CHANGED, cbAdjustThreshold, rowTip, 120, [](vbqImageProcessing& e, int v) { e.sketchThreshold = v; }},
+        {"Style", "Dots", 5, 100, 5, FL_WHEN_CHANGED, cbAdjustDots, rowTip, 8, [](vbqImageProcessing& e, int v) { e.dotSize = v; }},
+        {"Style", "Equalize", 0, 100, 0, FL_WHEN_CHANGED, cbAdjustEqualize, rowTip, 3, [](vbqImageProcessing& e, int v) { e.claheClipLimit = v; }},
+    };
+    return all;
+}
+
+cv::Mat processedWith(const cv::Mat& image, const std::vector<std::pair<Setting, int>>& settings)
+{
+    vbqImageProcessing engine;
+    for (const auto& [set, value] : settings)
+        set(engine, value);
+    cv::Mat result = image.clone();
+    engine.process(result);
+    return result;
+}
+
+cv::Mat shown(Xom_Image_Viewer& viewer)
+{
+    return viewer.picture()->getImage();
+}
+
+std::string statusText(const Xom_Image_Viewer& viewer)
+{
+    return viewer.statusBar->message->text;
+}
+
+std::string rowLabel(const Xom_InputSlider& slider)
+{
+    return static_cast<const Xom_Box*>(slider.parent()->child(0))->text;
+}
+
+void typeInto(Xom_InputSlider& slider, int value)
+{
+    typeAndEnter(*slider.input, std::to_string(value));
+}
+
+// Moves the knob with the mouse, calling `seen` after each move, and lets it go.
+void dragKnob(Fl_Slider& slider, const std::vector<int>& offsets, const std::function<void()>& seen)
+{
+    const int y = slider.y() + slider.h() / 2;
+    Fl::e_y = y;
+    Fl::e_x = slider.x() + offsets.front();
+    Fl::e_state = FL_BUTTON1;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    slider.handle(FL_PUSH);
+    for (const int offset : offsets) {
+        Fl::e_x = slider.x() + offset;
+        slider.handle(FL_DRAG);
+        seen();
+    }
+    Fl::e_state = 0;
+    slider.handle(FL_RELEASE);
+}
+
+class AdjustmentsPanel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeImageFile(file, makePhotoLike(64, 48));
+        viewer = &session.open(file);
+        original = viewer->workingImage.clone();
+    }
+
+    Xom_InputSlider& slider(const char* label)
+    {
+        for (Xom_InputSlider* s : viewer->adjustmentSliders)
+            if (rowLabel(*s) == label)
+                return *s;
+        throw std::runtime_error(std::string("no slider ") + label);
+    }
+
+    void press(const char* label) { pressButton(*viewer->rightBar, label); }
+
+    TempDir dir;
+    std::string file = dir.file("photo.png");
+    ViewerSession session;
+    Xom_Image_Viewer* viewer = nullptr;
+    cv::Mat original;
+};
+
+} // namespace
+
+TEST_F(AdjustmentsPanel, IsBuiltHiddenWithSeventeenRowsInFourGroupsAndFourButtons)
+{
+    Xom_ToolBar& bar = *viewer->rightBar;
+    EXPECT_FALSE(bar.visible());
+    EXPECT_EQ(bar.fixedWidth, 300);
+    EXPECT_EQ(bar.w(), 300);
+    const Fl_Color panel = fl_rgb_color(54, 64, 69);
+    EXPECT_EQ(bar.color(), panel);
+    EXPECT_EQ(bar.column->color(), panel);
+
+    const std::vector<Xom_Group*> groups = findAll<Xom_Group>(bar);
+    ASSERT_EQ(groups.size(), 4u);
+    const struct {
+        const char* label;
+        int height;
+    } expectedGroups[] = {{"Levels", 167}, {"Filters", 141}, {"Vibrance", 141}, {"Style", 141}};
+    for (size_t i = 0; i < groups.size(); ++i) {
+        SCOPED_TRACE(expectedGroups[i].label);
+        EXPECT_STREQ(groups[i]->label(), expectedGroups[i].label);
+        EXPECT_EQ(groups[i]->h(), expectedGroups[i].height);
+        EXPECT_EQ(groups[i]->box(), FL_BORDER_FRAME);
+        EXPECT_EQ(groups[i]->align(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        EXPECT_EQ(groups[i]->color(), panel);
+        EXPECT_EQ(groups[i]->selection_color(), fl_rgb_color(74, 84, 89));
+        EXPECT_EQ(groups[i]->labelfont(), FL_HELVETICA_BOLD);
+        EXPECT_EQ(groups[i]->labelsize(), 13);
+        EXPECT_EQ(groups[i]->labelcolor(), 0x42c0fb00u);
+        EXPECT_EQ(groups[i]->parent()->h(), 590) << "the column";
+    }
+
+    ASSERT_EQ(viewer->adjustmentSliders.size(), rows().size());
+    for (size_t i = 0; i < rows().size(); ++i) {
+        const Row& row = rows()[i];
+        const Xom_InputSlider& s = *viewer->adjustmentSliders[i];
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(rowLabel(s), row.label);
+        EXPECT_STREQ(static_cast<Xom_Group*>(s.parent()->parent()->parent())->label(), row.group);
+        EXPECT_EQ(s.slider->minimum(), row.minimum);
+        EXPECT_EQ(s.slider->maximum(), row.maximum);
+        EXPECT_EQ(s.slider->value(), row.start);
+        EXPECT_EQ(std::string(s.input->value()), std::to_string(row.start));
+        EXPECT_EQ(s.slider->when(), row.when);
+        EXPECT_EQ(s.callback, row.callback);
+        EXPECT_EQ(s.userData, viewer);
+        EXPECT_STREQ(s.input->tooltip(), row.tooltip);
+        EXPECT_EQ(s.input->textcolor(), 0xffffff00u);
+    }
+
+    const struct {
+        const char* label;
+        Fl_Callback* callback;
+        const char* tooltip;
+    } expectedButtons[] = {
+        {"Cancel", cbAdjustCancel, "Cancel and hide settings."},
+        {"Reset", cbAdjustReset, "Reset to original/default state."},
+        {"Apply", cbAdjustApply, "Apply adjustment settings\nto the original image."},
+        {"Update", cbAdjustUpdate, "Update the original image with\nthe current adjustment settings."},
+    };
+    const std::vector<Xom_Button*> buttons = findAll<Xom_Button>(bar);
+    ASSERT_EQ(buttons.size(), 4u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(expectedButtons[i].label);
+        EXPECT_STREQ(buttons[i]->label(), expectedButtons[i].label);
+        EXPECT_EQ(buttons[i]->callback(), expectedButtons[i].callback);
+        EXPECT_EQ(buttons[i]->user_data(), viewer);
+        EXPECT_STREQ(buttons[i]->tooltip(), expectedButtons[i].tooltip);
+        EXPECT_EQ(buttons[i]->w(), 65);
+        EXPECT_EQ(buttons[i]->h(), 20);
+        EXPECT_EQ(buttons[i]->labelsize(), 12);
+    }
+}
+
+TEST(AdjustmentsPanelColour, IsTheThemeTwentyDarkerWrappingRoundBelowZero)
+{
+    ViewerSession session;
+    Fl_Preferences& store = settingsStore.preferences();
+    store.set("ThemeR", 10);
+    store.set("ThemeG", 200);
+    store.set("ThemeB", 30);
+    Xom_Image_Viewer& viewer = session.open();
+    EXPECT_EQ(viewer.rightBar->color(), fl_rgb_color(246, 180, 10));
+    EXPECT_EQ(viewer.leftBar->color(), fl_rgb_color(246, 180, 10));
+}
+
+TEST_F(AdjustmentsPanel, EachTypedValueStoresItsParameterAndPreviewsTheWorkingImage)
+{
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.label);
+        press("Reset");
+        typeInto(slider(row.label), row.typed);
+        EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{row.setting, row.typed}})));
+        EXPECT_TRUE(sameImage(viewer->workingImage, original)) << "the working image waits for Apply";
+        EXPECT_EQ(viewer->statusBar->message->text, "Reset to default!") << "a preview posts nothing";
+    }
+}
+
+TEST_F(AdjustmentsPanel, DraggingPreviewsEveryStepOrOnlyOnRelease)
+{
+    Xom_InputSlider& brightness = slider("Brightness");
+    std::vector<int> previewed;
+    dragKnob(*brightness.slider, {100, 110, 120, 130, 140, 150, 160}, [&] {
+        const int value = static_cast<int>(brightness.slider->value());
+        EXPECT_EQ(viewer->processing.brightness, value);
+        EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{rows()[0].setting, value}})));
+        previewed.push_back(value);
+    });
+    EXPECT_GE(previewed.size(), 7u);
+    EXPECT_LT(previewed.front(), previewed.back());
+
+    Xom_InputSlider& sharpness = slider("Sharpness");
+    dragKnob(*sharpness.slider, {40, 60, 80}, [&] { EXPECT_EQ(viewer->processing.sharpenSigma, 0); });
+    const int released = static_cast<int>(sharpness.slider->value());
+    EXPECT_GT(released, 0);
+    EXPECT_EQ(viewer->processing.sharpenSigma, released) << "stored when let go";
+}
+
+TEST_F(AdjustmentsPanel, BlurAlwaysSetsTheBoxKindAndTypedValuesStayWithinItsRange)
+{
+    typeInto(slider("Blur"), 2000);
+    EXPECT_EQ(viewer->processing.smoothingType, 1);
+    EXPECT_EQ(viewer->processing.smoothingSize, 999);
+    for (const int size : {1, 2, 4}) {
+        typeInto(slider("Blur"), size);
+        EXPECT_TRUE(sameImage(shown(*viewer), original)) << "size " << size << " does not blur";
+    }
+}
+
+TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParameters)
+{
+    pressKey(*viewer, 'a', FL_CTRL);
+    ASSERT_TRUE(viewer->rightBar->visible());
+    typeInto(slider("Brightness"), 30);
+    typeInto(slider("Contrast"), 20);
+    const auto brightness = rows()[0].setting;
+    const auto contrast = rows()[1].setting;
+    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 20}})));
+
+    press("Cancel");
+    EXPECT_TRUE(sameImage(shown(*viewer), original));
+    EXPECT_FALSE(viewer->rightBar->visible());
+    EXPECT_EQ(statusText(*viewer), "Canceled!");
+    EXPECT_FALSE(viewer->menuBar->find_item(cbToggleAdjustments)->value());
+    EXPECT_EQ(viewer->imageBox->w(), viewer->w()) << "the picture takes the bar's place";
+
+    pressKey(*viewer, 'a', FL_CTRL);
+    typeInto(slider("Contrast"), 10);
+    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 10}})));
+}
+
+TEST_F(AdjustmentsPanel, ResetPutsEverySliderAndTheWholeEngineBackWithoutPreviewing)
+{
+    for (const Row& row : rows())
+        typeInto(slider(row.label), row.typed);
+    viewer->processing.invert = true;
+    viewer->processing.scalePercent = 50;
+    press("Reset");
+    for (const Row& row : rows()) {
+        EXPECT_EQ(slider(row.label).slider->value(), row.start) << row.label;
+        EXPECT_EQ(std::string(slider(row.label).input->value()), std::to_string(row.start)) << row.label;
+    }
+    cv::Mat check = original.clone();
+    viewer->processing.process(check);
+    EXPECT_TRUE(sameImage(check, original)) << "every parameter is at its default";
+    EXPECT_FALSE(viewer->processing.invert);
+    EXPECT_EQ(viewer->processing.scalePercent, 100);
+    EXPECT_TRUE(sameImage(shown(*viewer), original));
+    EXPECT_EQ(statusText(*viewer), "Reset to default!");
+}
+
+TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuildsOnIt)
+{
+    const auto brightness = rows()[0].setting;
+    const auto contrast = rows()[1].setting;
+    typeInto(slider("Brightness"), 30);
+    press("Apply");
+    const cv::Mat brightened = processedWith(original, {{brightness, 30}});
+    EXPECT_TRUE(sameImage(viewer->workingImage, brightened));
+    EXPECT_TRUE(sameImage(viewer->originalImage, original));
+    EXPECT_EQ(statusText(*viewer), "Applied adjustments to original!");
+
+    typeInto(slider("Contrast"), 1);
+    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(brightened, {{brightness, 30}, {contrast, 1}})));
+
+    press("Reset");
+    press("Update");
+    EXPECT_TRUE(sameImage(shown(*viewer), viewer->workingImage));
+    EXPECT_EQ(statusText(*viewer), "Updated with adjustments!");
+}
+
+TEST(AdjustmentsPanelWithoutImage, SlidersOnlyMoveAndOnlyResetAndCancelSpeak)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    Xom_InputSlider& brightness = *viewer.adjustmentSliders[0];
+    typeInto(brightness, 40);
+    EXPECT_EQ(brightness.slider->value(), 40);
+    EXPECT_EQ(viewer.processing.brightness, 0);
+    for (const char* label : {"Apply", "Update"}) {
+        pressButton(*viewer.rightBar, label);
+        EXPECT_EQ(statusText(viewer), "Ready") << label;
+    }
+    pressButton(*viewer.rightBar, "Reset");
+    EXPECT_EQ(statusText(viewer), "Reset to default!");
+    pressButton(*viewer.rightBar, "Cancel");
+    EXPECT_EQ(statusText(viewer), "Canceled!");
+    EXPECT_TRUE(viewer.picture()->image.empty());
+}
+
+TEST_F(AdjustmentsPanel, CtrlAShowsTheBarWithAHintAndHidesItSilently)
+{
+    pressKey(*viewer, 'a', FL_CTRL);
+    EXPECT_TRUE(viewer->rightBar->visible());
+    EXPECT_EQ(statusText(*viewer), "Middle mouse click on preview for original\nProcessed");
+    EXPECT_EQ(viewer->imageBox->w(), viewer->w() - 300);
+    EXPECT_TRUE(sameImage(shown(*viewer), original)) << "showing the panel runs nothing";
+
+    viewer->statusBar->restoreDefaultText();
+    pressKey(*viewer, 'a', FL_CTRL);
+    EXPECT_FALSE(viewer->rightBar->visible());
+    EXPECT_EQ(statusText(*viewer), "Ready");
+    EXPECT_EQ(viewer->imageBox->w(), viewer->w());
+}
+
+TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        int type;
+    } kinds[] = {{"grey.png", CV_8UC1}, {"colour.png", CV_8UC3}, {"alpha.png", CV_8UC4}, {"deep.png", CV_16UC3},
+                 {"float.tiff", CV_32FC3}, {"grey float.tiff", CV_32FC1}};
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    for (const auto& kind : kinds) {
+        const std::string file = dir.file(kind.name);
+        writeImageFile(file, makeGradient(40, 30, kind.type));
+        ASSERT_TRUE(viewer.loadImage(file));
+        const cv::Mat working = viewer.workingImage.clone();
+        for (const Row& row : rows()) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + row.label);
+            viewer.statusBar->restoreDefaultText();
+            typeInto(*viewer.adjustmentSliders[static_cast<size_t>(&row - rows().data())], row.maximum);
+            EXPECT_EQ(statusText(viewer), "Ready");
+            EXPECT_FALSE(viewer.picture()->image.empty());
+            EXPECT_TRUE(sameImage(viewer.workingImage, working));
+        }
+        pressButton(*viewer.rightBar, "Reset");
+    }
+}

@@ -1,0 +1,300 @@
+// Edit > Adjustments > Settings...: the adjustments panel in the right bar. Seventeen sliders
+// in four groups each set one parameter of the viewer's engine and preview the working image
+// run through all of them; "Apply" and "Update" settle the preview, "Reset" and "Cancel"
+// drop it.
+
+#include "viewer/commands.h"
+#include "viewer/panels.h"
+#include "viewer/side_panel.h"
+
+#include "toolkit/inputs.h"
+#include "toolkit/layouts.h"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace Pmx {
+
+namespace {
+
+using Store = std::function<void(vbqImageProcessing&)>;
+
+struct SliderRow {
+    const char* label;
+    int minimum;
+    int maximum;
+    int start;
+    bool whileDragging;  // false: only when the knob is let go (the slow filters)
+    Xom_InputSlider::ValueCallback callback;
+    const char* tooltip;  // null: the row's own
+};
+
+struct SliderGroup {
+    const char* label;
+    int height;
+    std::initializer_list<SliderRow> rows;
+};
+
+constexpr char oddTooltip[] = "Specify the odd number and press enter.";
+
+const SliderGroup sliderGroups[] = {
+    {"Levels",
+     167,
+     {{"Brightness", -100, 100, 0, true, cbAdjustBrightness, nullptr},
+      {"Contrast", -100, 100, 0, true, cbAdjustContrast, nullptr},
+      {"Exposure", -100, 100, 0, true, cbAdjustExposure, nullptr},
+      {"Offset", -100, 100, 0, true, cbAdjustOffset, nullptr},
+      {"Gamma", -100, 100, 0, true, cbAdjustGamma, nullptr}}},
+    {"Filters",
+     141,
+     {{"Blur", 1, 999, 1, true, cbAdjustBlur, oddTooltip},
+      {"Smoothness", 0, 100, 0, false, cbAdjustSmoothness, oddTooltip},
+      {"Sharpness", 0, 255, 0, false, cbAdjustSharpness, nullptr},
+      {"Details", 0, 100, 0, false, cbAdjustDetails, nullptr}}},
+    {"Vibrance",
+     141,
+     {{"Saturation", -100, 100, 0, true, cbAdjustSaturation, nullptr},
+      {"Vibrance", -100, 100, 0, true, cbAdjustVibrance, nullptr},
+      {"Hue", 0, 254, 0, true, cbAdjustHue, nullptr},
+      {"Sepia", 0, 100, 0, true, cbAdjustSepia, nullptr}}},
+    {"Style",
+     141,
+     {{"Posterize", 0, 100, 0, true, cbAdjustPosterize, nullptr},
+      {"Threshold", 0, 255, 0, true, cbAdjustThreshold, nullptr},
+      {"Dots", 5, 100, 5, true, cbAdjustDots, nullptr},
+      {"Equalize", 0, 100, 0, true, cbAdjustEqualize, nullptr}}},
+};
+
+constexpr PanelButton panelButtons[4] = {
+    {"Cancel", cbAdjustCancel, "Cancel and hide settings."},
+    {"Reset", cbAdjustReset, "Reset to original/default state."},
+    {"Apply", cbAdjustApply, "Apply adjustment settings\nto the original image."},
+    {"Update", cbAdjustUpdate, "Update the original image with\nthe current adjustment settings."},
+};
+
+// Shows the working image run through every parameter of the engine. The engine writes a
+// new matrix wherever it changes the picture, so the working image itself is handed over.
+// A kind of picture the library refuses is reported in our words, not in its own.
+void previewAdjustments(Xom_Image_Viewer& viewer)
+{
+    cv::Mat preview = viewer.workingImage;
+    try {
+        viewer.processing.process(preview);
+    } catch (const cv::Exception&) {
+        throw std::runtime_error("the adjustments do not work on this kind of picture");
+    }
+    viewer.showResult(preview);
+}
+
+// A slider's command: each store under its own hold of the engine's lock, then a preview.
+// Without an image the slider only moves.
+void adjust(void* data, std::initializer_list<Store> stores)
+{
+    runCommand(data, [stores](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
+            return;
+        for (const Store& store : stores) {
+            const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
+            store(viewer.processing);
+        }
+        previewAdjustments(viewer);
+        viewer.refresh();
+    });
+}
+
+// Every parameter back to its value after construction, those no slider sets included.
+void resetEngine(vbqImageProcessing& engine)
+{
+    engine.smoothingSize = 0;
+    engine.smoothingType = 0;
+    engine.sharpenSigma = 0;
+    engine.smoothnessSigma = 0;
+    engine.detailSigma = 0;
+    engine.pencilSigma = 0;
+    engine.stylizationSigma = 0;
+    engine.brightness = 0;
+    engine.contrastGain = 0;
+    engine.contrast = 0;
+    engine.saturation = 0;
+    engine.vibrance = 0;
+    engine.hue = 0;
+    engine.gamma = 0;
+    engine.exposure = 0;
+    engine.sepia = 0;
+    engine.clipLevel = 0;
+    engine.dotSize = 0;
+    engine.emboss = false;
+    engine.rotationAngle = 0.0;
+    engine.invert = false;
+    engine.scalePercent = 100;
+    engine.flipMode = 0;
+    engine.grayscale = false;
+    engine.colorConversionCode = -1;
+    engine.sketchThreshold = 0;
+    engine.claheClipLimit = 0.0;
+    engine.faceDetection = false;
+}
+
+} // namespace
+
+void Xom_Image_Viewer::createAdjustmentsPanel()
+{
+    Fl_Group* const current = Fl_Group::current();
+    const PanelColours colours = panelColours(*this);
+    Xom_VLayout* column = beginPanelColumn(*rightBar, colours);
+    for (const SliderGroup& group : sliderGroups) {
+        Xom_VLayout* layout = beginPanelGroup(group.label, group.height, group.height, colours);
+        for (const SliderRow& row : group.rows) {
+            Xom_InputSlider* slider = makeIntSliderRow(layout->w() - 10, row.label, 70, row.start, row.minimum,
+                                                       row.maximum, 40, colours.panel, colours.text);
+            slider->slider->when(row.whileDragging ? FL_WHEN_CHANGED : FL_WHEN_RELEASE);
+            slider->callback = row.callback;
+            slider->userData = this;
+            if (row.tooltip)
+                slider->input->tooltip(row.tooltip);
+            adjustmentSliders.push_back(slider);
+        }
+        endPanelGroup(*layout);
+    }
+    column->resize(column->x(), column->y(), column->w(), 590);
+    column->end();
+    addPanelButtons(*rightBar, panelButtons, *this, colours);
+    Fl_Group::current(current);
+}
+
+void cbToggleAdjustments(Fl_Widget* widget, void* data)
+{
+    runCommand(data, [widget](Xom_Image_Viewer& viewer) { togglePanel(widget, viewer, *viewer.rightBar); });
+}
+
+void cbAdjustBrightness(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.brightness = value; }});
+}
+
+void cbAdjustContrast(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.contrastGain = value; }});
+}
+
+void cbAdjustExposure(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.exposure = value; }});
+}
+
+void cbAdjustOffset(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.contrast = value; }});
+}
+
+void cbAdjustGamma(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.gamma = value; }});
+}
+
+void cbAdjustBlur(int value, void* data)
+{
+    adjust(data, {[](vbqImageProcessing& e) { e.smoothingType = 1; },
+                  [value](vbqImageProcessing& e) { e.smoothingSize = value; }});
+}
+
+void cbAdjustSmoothness(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.smoothnessSigma = value; }});
+}
+
+void cbAdjustSharpness(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.sharpenSigma = value; }});
+}
+
+void cbAdjustDetails(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.detailSigma = value; }});
+}
+
+void cbAdjustSaturation(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.saturation = value; }});
+}
+
+void cbAdjustVibrance(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.vibrance = value; }});
+}
+
+void cbAdjustHue(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.hue = value; }});
+}
+
+void cbAdjustSepia(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.sepia = value; }});
+}
+
+void cbAdjustPosterize(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.clipLevel = value; }});
+}
+
+void cbAdjustThreshold(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.sketchThreshold = value; }});
+}
+
+void cbAdjustDots(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.dotSize = value; }});
+}
+
+void cbAdjustEqualize(int value, void* data)
+{
+    adjust(data, {[value](vbqImageProcessing& e) { e.claheClipLimit = value; }});
+}
+
+void cbAdjustUpdate(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
+            return;
+        previewAdjustments(viewer);
+        viewer.reportEdit("Updated with adjustments!", 5);
+    });
+}
+
+void cbAdjustApply(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
+            return;
+        viewer.syncWorkingImage();
+        viewer.reportEdit("Applied adjustments to original!", 5);
+    });
+}
+
+void cbAdjustReset(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        // The values are written without calling back: nothing is previewed on the way.
+        for (Xom_InputSlider* slider : viewer.adjustmentSliders) {
+            const int start = std::max(0, static_cast<int>(slider->slider->minimum()));
+            slider->slider->value(start);
+            slider->input->value(std::to_string(start).c_str());
+        }
+        resetEngine(viewer.processing);
+        showWorkingImage(viewer);
+        viewer.reportEdit("Reset to default!", 5);
+    });
+}
+
+void cbAdjustCancel(Fl_Widget*, void* data)
+{
+    runCommand(data, [](Xom_Image_Viewer& viewer) { cancelPanel(viewer, *viewer.rightBar, cbToggleAdjustments); });
+}
+
+} // namespace Pmx
