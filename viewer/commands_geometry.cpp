@@ -10,6 +10,7 @@
 #include "toolkit/toolkit_lock.h"
 #include "viewer/command_helpers.h"
 #include "viewer/file_safety.h"
+#include "viewer/view_helpers.h"
 
 #include <FL/Fl_Menu_.H>
 #include <opencv2/imgcodecs.hpp>
@@ -33,17 +34,6 @@ bool selectedRegion(const Xom_Image_Viewer& viewer, const cv::Mat& image, cv::Re
     }
     const cv::Rect whole(0, 0, image.cols, image.rows);
     return region.width >= 2 && region.height >= 2 && (region & whole) == region && region != whole;
-}
-
-// A menu label without the blanks, tabs and line ends around it.
-std::string trimmedLabel(const char* label)
-{
-    const std::string text = label ? label : "";
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The Flip submenu's items and the library's flip code of each: "Horizontal" turns the

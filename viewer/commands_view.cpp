@@ -46,17 +46,6 @@ void setBackground(Xom_Image_Viewer& viewer, Fl_Color colour, const char* messag
     viewer.reportEdit(message, 3);
 }
 
-// The label without the blanks, tabs and line ends the menus pad it with.
-std::string trimmedLabel(const char* label)
-{
-    const std::string text = label ? label : "";
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 } // namespace
 
 void cbResetRoi(Fl_Widget*, void* data)

@@ -25,6 +25,16 @@ const Fl_Menu_Item* pickedItem(Fl_Widget* widget)
     return menu ? menu->mvalue() : nullptr;
 }
 
+std::string trimmedLabel(const char* label)
+{
+    const std::string text = label ? label : "";
+    const char* const blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 ColourBytes colourBytes(Fl_Color colour)
 {
     return {static_cast<std::uint8_t>(colour >> 24), static_cast<std::uint8_t>(colour >> 16),

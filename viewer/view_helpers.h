@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class Fl_Widget;
 struct Fl_Menu_Item;
@@ -15,6 +16,9 @@ namespace Pmx {
 // The item just picked from the menu that called back; null when the caller is not a menu
 // or nothing was picked.
 const Fl_Menu_Item* pickedItem(Fl_Widget* widget);
+
+// A menu label without the blanks, tabs and line ends the menus pad it with.
+std::string trimmedLabel(const char* label);
 
 // Red, green and blue of a colour.
 using ColourBytes = std::array<std::uint8_t, 3>;
