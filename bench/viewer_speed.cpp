@@ -2,7 +2,9 @@
 // first frame on screen, and from pressing Left to the next photo on screen, each against
 // cv::imread of the same file in the same run (best of interleaved rounds); and the program's
 // peak memory while it shows the photo, against four decoded copies plus 80 MB. JPEGs with
-// 4:2:0 and with 4:4:4 chroma. Runs the real program on a private X screen.
+// 4:2:0 and with 4:4:4 chroma. Runs the real program on a private X screen. Beside the start,
+// an empty program linked with the viewer's libraries shows what loading them costs before
+// any of the viewer's code runs.
 
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
@@ -22,6 +24,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace PmxTest;
@@ -53,8 +58,22 @@ long peakResidentKilobytes(pid_t pid)
     return -1;
 }
 
+// Milliseconds from starting the empty program to its end.
+double bareStartMilliseconds()
+{
+    char* const argv[] = {const_cast<char*>(PMX_BARE_START), nullptr};
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, PMX_BARE_START, nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start " PMX_BARE_START);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return millisecondsSince(start);
+}
+
 struct Best {
     double imread = 1e30;
+    double bareStart = 1e30;
     double start = 1e30;
     double next = 1e30;
     long peakKilobytes = 0;
@@ -76,6 +95,8 @@ void measure(ViewerScreen& screen, Chroma chroma, const char* label)
         const cv::Mat decoded = cv::imread(first, cv::IMREAD_UNCHANGED);
         best.imread = std::min(best.imread, millisecondsSince(start));
 
+        best.bareStart = std::min(best.bareStart, bareStartMilliseconds());
+
         const TempHome home;
         start = Clock::now();
         StartedProgram program({PMX_PROGRAM, first}, {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()},
@@ -95,10 +116,10 @@ void measure(ViewerScreen& screen, Chroma chroma, const char* label)
     }
     const double decodedMegabytes = photoWidth * photoHeight * 3 / 1e6;
     const double limitMegabytes = 4 * decodedMegabytes + 80;
-    std::printf("%-5s imread %6.1f ms | start to first frame %6.1f ms = %.2f x imread | Next to drawn %6.1f ms = "
-                "%.2f x imread | peak memory %.0f MB (limit %.0f MB)\n",
-                label, best.imread, best.start, best.start / best.imread, best.next, best.next / best.imread,
-                best.peakKilobytes / 1024.0, limitMegabytes);
+    std::printf("%-5s imread %6.1f ms | start to first frame %6.1f ms = %.2f x imread (loading the libraries alone "
+                "%.2f) | Next to drawn %6.1f ms = %.2f x imread | peak memory %.0f MB (limit %.0f MB)\n",
+                label, best.imread, best.start, best.start / best.imread, best.bareStart / best.imread, best.next,
+                best.next / best.imread, best.peakKilobytes / 1024.0, limitMegabytes);
 }
 
 } // namespace
