@@ -208,8 +208,18 @@ Platform::ChildLimits childLimits(const ImageHeader& header, size_t fileBytes)
     return {time, memory};
 }
 
+// The library sets its codecs up on first use, and one of them registers every GDAL driver,
+// which costs about as much as decoding a photo. Done once here, before the first child is
+// forked, every child inherits it instead of doing it again.
+void setUpCodecs()
+{
+    static const bool ready = cv::haveImageWriter(".png");
+    (void)ready;
+}
+
 ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const ImageHeader& header)
 {
+    setUpCodecs();
     // Room for the image, a decoder's copy of the file and a working copy of the image.
     const size_t capacity = roundToPages(2 * header.decodedBytes() + file.size() + 16 * kMiB);
     const SharedMemory memory;

@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "support/private_display.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -105,6 +106,14 @@ Xom_Image_Viewer& openSolidColour(ViewerSession& session, const TempDir& dir, co
     return session.open(dir.file("solid.png"));
 }
 
+// The clipboard belongs to the X server, and tests running beside these on the shared screen
+// copy too: these take a screen of their own before the toolkit opens one.
+void useOwnScreen()
+{
+    static const PrivateDisplay screen;
+    setenv("DISPLAY", screen.name().c_str(), 1);
+}
+
 bool allPixelsAre(const cv::Mat& image, const cv::Vec3b& bgr)
 {
     return !image.empty() && sameImage(image, cv::Mat(image.size(), CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])));
@@ -114,6 +123,7 @@ bool allPixelsAre(const cv::Mat& image, const cv::Vec3b& bgr)
 
 TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
 {
+    useOwnScreen();
     TempDir dir;
     const cv::Vec3b colour(30, 120, 220);
     ViewerSession session(TempHome::Pictures);
@@ -147,6 +157,7 @@ TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
 
 TEST(CopyAndPaste, TextOnTheClipboardPastesNoImage)
 {
+    useOwnScreen();
     TempDir dir;
     ViewerSession session(TempHome::Pictures);
     Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(1, 2, 3));
