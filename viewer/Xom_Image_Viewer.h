@@ -93,7 +93,7 @@ public:
     void fitWholeImage(bool resetZoom);
     void reportEdit(const std::string& message, int seconds);
     // Turns the shown image by a quarter or half turn and writes it over the file it came
-    // from (not a "dcm" file, and nothing when it came from none). False when that write failed.
+    // from (not a "dcm" file). False when that write failed or the picture came from no file.
     bool rotateBy(double angle);
 
     // Window opacity, 0..255, set on the X window now and after every later show.

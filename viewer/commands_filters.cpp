@@ -38,11 +38,6 @@ struct Denoiser {
     std::function<cv::Mat(const cv::Mat& image, int k, double v)> filter;
 };
 
-bool isFloatingPoint(const cv::Mat& image)
-{
-    return image.depth() == CV_32F || image.depth() == CV_64F;
-}
-
 // The filter runs on a thread of its own, so the window goes on drawing while it works.
 void applyFilter(Xom_Image_Viewer& viewer, std::function<cv::Mat()> filter)
 {
@@ -117,8 +112,7 @@ const Denoiser median{
         return result;
     }};
 
-// Colours filtered, alpha kept. Floating-point images hold 0..1, so the colour sigma is
-// taken on that scale.
+// Colours filtered, alpha kept: colour sigma twice the value, space sigma half of it.
 const Denoiser bilateral{
     {"Specify the median kernel value!", "Value: ", 5, 99},
     [](const cv::Mat& image, int) -> const char* {
@@ -128,12 +122,11 @@ const Denoiser bilateral{
         return nullptr;
     },
     [](const cv::Mat& image, int k, double v) {
-        const double colourSigma = isFloatingPoint(image) ? 2.0 * v / 255.0 : 2.0 * v;
         cv::Mat colours = image;
         if (image.channels() == 4)
             cv::cvtColor(image, colours, cv::COLOR_BGRA2BGR);
         cv::Mat filtered;
-        cv::bilateralFilter(colours, filtered, k, colourSigma, v / 2.0, cv::BORDER_DEFAULT);
+        cv::bilateralFilter(colours, filtered, k, 2.0 * v, v / 2.0, cv::BORDER_DEFAULT);
         if (image.channels() != 4)
             return filtered;
         cv::Mat result;

@@ -63,13 +63,12 @@ bool Xom_Image_Viewer::rotateBy(double angle)
     showResult(rotateImage(shownImage(*this), angle));
     Xom_Box* const shown = picture();
     // A picture that came from no file (pasted, or its file deleted) has nothing to write
-    // over; a failed write leaves the file as it was.
-    bool saved = true;
+    // over, so it cannot be saved; a failed write leaves the file as it was.
     const std::string path = shown->path;
-    if (!path.empty() && fileNameExtension(path) != "dcm")
-        saved = replaceFile(path, [shown](const std::string& freshFile) {
-            return shown->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
-        });
+    const bool saved = fileNameExtension(path) == "dcm" ||
+                       replaceFile(path, [shown](const std::string& freshFile) {
+                           return shown->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
+                       });
     fitWholeImage(true);
     syncWorkingImage();
     updateTitle();

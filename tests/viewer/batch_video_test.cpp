@@ -196,12 +196,15 @@ class VideoFromPhotos : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Three photos of growing brightness, the second one portrait, and a broken one.
+        // Photos of every kind the viewer reads, each of its own brightness, the second one
+        // portrait, and a broken one.
         writeImageFile(photos.file("1.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(40)));
         writeImageFile(photos.file("2.jpg"), cv::Mat(64, 48, CV_8UC3, cv::Scalar::all(120)));
         std::ofstream(photos.file("3.png")) << "not a picture";
         writeImageFile(photos.file("4.tiff"), cv::Mat(48, 64, CV_16UC1, cv::Scalar(9)));
         writeImageFile(photos.file("5.png"), cv::Mat(48, 64, CV_8UC4, cv::Scalar(200, 200, 200, 255)));
+        writeImageFile(photos.file("6.tiff"), cv::Mat(48, 64, CV_32FC3, cv::Scalar::all(0.5)));
+        writeImageFile(photos.file("7.png"), cv::Mat(48, 64, CV_8UC1, cv::Scalar(160)));
     }
 
     fs::path videos() const { return session.home().path() / "Videos"; }
@@ -250,20 +253,23 @@ TEST_F(VideoFromPhotos, WritesEveryReadablePhotoAsAFrameAndShowsTheViewersPictur
         {"Creating...1", 3600},
         {"Creating...2", 3600},
         {"Creating...3", 3600},
+        {"Creating...4", 3600},
+        {"Creating...5", 3600},
         {"Successfully created and saved at /Videos/ folder! (1 unreadable photos left out)", 8},
     };
     EXPECT_EQ(posted.list(), expected);
     EXPECT_EQ(output.text(), photos.file("2.jpg") + "\n" + photos.file("3.png") + "\n" +
                                  "Exception reading image from disk: the file is damaged or not a picture\n" +
-                                 photos.file("4.tiff") + "\n" + photos.file("5.png") + "\n");
+                                 photos.file("4.tiff") + "\n" + photos.file("5.png") + "\n" +
+                                 photos.file("6.tiff") + "\n" + photos.file("7.png") + "\n");
 
     // 32 x 24 keeps the first photo's proportions; the portrait one is stretched to it.
     const ReadBack clip = readVideo(video());
-    EXPECT_EQ(clip.frames, 4);
+    EXPECT_EQ(clip.frames, 6);
     EXPECT_EQ(clip.size, cv::Size(32, 24));
-    ASSERT_EQ(clip.means.size(), 4u);
-    const double greys[] = {40, 120, 0, 200};
-    for (size_t i = 0; i < 4; ++i)
+    ASSERT_EQ(clip.means.size(), 6u);
+    const double greys[] = {40, 120, 0, 200, 128, 160};
+    for (size_t i = 0; i < 6; ++i)
         EXPECT_NEAR(clip.means[i], greys[i], 8.0) << "frame " << i;
 
     EXPECT_TRUE(sameImage(viewer.picture()->getImage(), before));
@@ -304,10 +310,10 @@ TEST_F(VideoFromPhotos, WithNoPictureBeforeTheFirstPhotoIsOpenedAfterwards)
     const ChooserAnswers folder({photos.path().string()});
     const DialogAnswers size({3, 64, 48});
     cbCreateVideo(nullptr, &viewer);
-    EXPECT_EQ(readVideo(video()).frames, 4);
+    EXPECT_EQ(readVideo(video()).frames, 6);
     EXPECT_TRUE(viewer.hasImage());
     EXPECT_EQ(viewer.picture()->path, photos.file("1.png"));
-    EXPECT_EQ(viewer.folderFiles.size(), 5u);
+    EXPECT_EQ(viewer.folderFiles.size(), 7u);
     EXPECT_EQ(std::string(viewer.label()), "1.png [64 x 48px] - Pelmox Photo Viewer (1.5.2)");
 }
 

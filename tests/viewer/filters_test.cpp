@@ -132,13 +132,12 @@ TEST_F(Filters, GaussianAndMedianTakeTheNextOddKernelForAnEvenOne)
     });
 }
 
-TEST_F(Filters, BilateralKeepsAlphaAndTakesFloatColoursOnTheirOwnScale)
+TEST_F(Filters, BilateralKeepsAlpha)
 {
     forEachKind([&](const std::string&, const cv::Mat& before) {
-        const double colourSigma = before.depth() == CV_32F ? 10.0 / 255.0 : 10.0;
         const cv::Mat expected = filteredColours(before, [&](const cv::Mat& colours) {
             cv::Mat result;
-            cv::bilateralFilter(colours, result, 5, colourSigma, 2.5, cv::BORDER_REFLECT_101);
+            cv::bilateralFilter(colours, result, 5, 10.0, 2.5, cv::BORDER_REFLECT_101);
             return result;
         });
         const DialogAnswers value({5});

@@ -144,11 +144,12 @@ TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWri
             EXPECT_FALSE(fs::exists(dir.file("gone"))) << "nothing was made in its place";
     }
 
-    // A picture that came from no file (pasted without a Pictures folder) writes nothing.
+    // A picture that came from no file (pasted without a Pictures folder) is turned, but
+    // nothing is written and the text says so.
     ASSERT_TRUE(viewer.loadImage(png));
     viewer.picture()->path.clear();
     cbRotateCounterClockwise(nullptr, &viewer);
-    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Rotated counterclockwise...", 5}));
+    EXPECT_EQ(shownMessage(*viewer.statusBar), couldNotSave);
     EXPECT_EQ(viewer.workingImage.size(), cv::Size(20, 30));
     EXPECT_EQ(readFileBytes(png), pngBytes);
 }

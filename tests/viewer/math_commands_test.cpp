@@ -182,6 +182,30 @@ TEST_F(MathCommands, BlendLaysTheSmallerPictureOverTheLargerAtThePosition)
     }
 }
 
+TEST_F(MathCommands, BlendWeighsASmallerPictureOfEachKindIntoTheShownOne)
+{
+    for (const ImageKind& kind : imageKinds(30, 20)) {
+        SCOPED_TRACE(kind.name);
+        cv::Mat small;
+        cv::flip(kind.stored(cv::Rect(0, 0, 10, 8)), small, -1);
+        const std::string smallFile = dir.file("small-" + kind.name);
+        writeImageFile(smallFile, small);
+        open(kind.name, kind.stored);
+        const cv::Mat working = viewer.workingImage;
+        // Bottom right: one pixel from the right and bottom edges, weighted 0.3 against 0.7.
+        cv::Mat expected = working.clone();
+        cv::Mat region = expected(cv::Rect(19, 11, 10, 8));
+        cv::addWeighted(region, 0.7, readPicture(smallFile), 0.3, 0.0, region);
+
+        const ChooserAnswers file({smallFile});
+        const DialogAnswers values({0.3, 2});
+        cbBlendImage(nullptr, &viewer);
+        EXPECT_TRUE(nearlySame(shown(), expected));
+        EXPECT_TRUE(sameImage(viewer.workingImage, working));
+        EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Blended!", 5}));
+    }
+}
+
 TEST_F(MathCommands, BlendRemembersItsValuesWithinTheirRanges)
 {
     open("working.png", makeGradient(40, 30, CV_8UC3));
