@@ -58,6 +58,9 @@ bool replaceFile(const std::string& path, const std::function<bool(const std::st
     if (path.empty())
         return false;
     const fs::path target = resolved(path);
+    // Renaming would go past a file its owner made read-only; writing to it would not.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0)
+        return false;
     const std::string fresh = freshFileBeside(target);
     if (fresh.empty())
         return false;

@@ -6,6 +6,7 @@
 
 #include "platform/uri.h"
 #include "processing/image_utils.h"
+#include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
@@ -225,7 +226,8 @@ int Xom_Image_Viewer::onLeftMouseUp()
 
 int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
 {
-    if (!covers(*imageBox, x, y) || originalImage.empty())
+    // While a command runs the picture is about to change under the preview.
+    if (!covers(*imageBox, x, y) || originalImage.empty() || CommandScope::busy())
         return 0;
     {
         // A second press while the original shows keeps the first one's backup.

@@ -2,6 +2,7 @@
 #include "support/fixtures.h"
 #include "support/viewer_session.h"
 
+#include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
 
@@ -267,6 +268,17 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
     EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
     EXPECT_EQ(viewer.picture()->image.data, shownDuringPreview.data);
     EXPECT_TRUE(viewer.previewBackup.empty());
+
+    // While a command runs (a filter on its thread keeps the window handling events), the
+    // picture is about to change: a press shows nothing.
+    {
+        const CommandScope running;
+        EXPECT_EQ(mouse(viewer, FL_PUSH, centre, FL_BUTTON2, FL_MIDDLE_MOUSE), 0);
+        EXPECT_EQ(viewer.picture()->image.data, shownDuringPreview.data);
+        EXPECT_TRUE(viewer.previewBackup.empty());
+    }
+    mouse(viewer, FL_RELEASE, centre, 0, FL_MIDDLE_MOUSE);
+    EXPECT_EQ(viewer.picture()->image.data, shownDuringPreview.data);
 }
 
 TEST(MouseWheel, WithCtrlStepsThroughTheFolderWithoutItZooms)
