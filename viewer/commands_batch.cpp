@@ -6,7 +6,6 @@
 #include "processing/vbqVideoWriter.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
-#include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
@@ -124,10 +123,9 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
         return outcome;
     }
 
-    // Each frame is encoded on a thread of its own while it is shown, and the next photo is
-    // decoded meanwhile. A child forked beside busy threads may inherit a lock one of them
-    // held and fail; such a reading is not trusted, and the photo is then read again while
-    // nothing else runs.
+    // Each frame is encoded on a thread of its own while it is shown. The next photo is read
+    // only when nothing else runs: the reader forks a child process, which must not inherit
+    // locks that another thread holds.
     const ShownPicture shown(*viewer);
     int written = 0;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -135,8 +133,6 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
             std::cout << files[i] << "\n";
             photo = readPicture(files[i]);
         }
-        if (i + 1 < files.size())
-            readAhead(files[i + 1]);
         if (photo.empty()) {
             ++outcome.skipped;
             continue;
