@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -65,12 +66,11 @@ bool isRegularFile(const std::string& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-// Reads, transforms and writes one file; false, having posted why, when it fails.
-bool processFile(const std::string& path, const std::string& output, Xom_StatusBar* statusBar,
-                 const BatchJob& job)
+// Transforms and writes one file read; false, having posted why, when it fails.
+bool processFile(const std::string& path, ImageReadResult read, const std::string& output,
+                 Xom_StatusBar* statusBar, const BatchJob& job)
 {
     const std::string name = getFileName(path);
-    ImageReadResult read = readImageFile(path);
     if (read.image.empty()) {
         post(statusBar, "Couldn't read the image (" + name + ")!", 10);
         return false;
@@ -107,10 +107,15 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
     post(statusBar, job.savingText, untilReplaced);
 
     BatchResult result;
-    for (const auto& path : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
         if (!isRegularFile(path))
             continue; // a folder, FIFO or device named like a picture holds none
-        if (processFile(path, output, statusBar, job)) {
+        ImageReadResult read = readImageFile(path);
+        // The next file is decoded while this one is transformed and written.
+        if (i + 1 < files.size())
+            readAhead(files[i + 1]);
+        if (processFile(path, std::move(read), output, statusBar, job)) {
             ++result.written;
             post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);
         } else {

@@ -10,11 +10,15 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl_GIF_Image.H>
 #include <FL/Fl_RGB_Image.H>
+#include <algorithm>
 #include <climits>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -45,16 +49,80 @@ size_t roundToPages(size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
-// Hands out the matrices made in the child from shared memory, in order, so the decoded
-// image is already where the parent maps it. Freed blocks give their memory back at once.
-class SharedArena : public cv::MatAllocator {
-public:
-    SharedArena(const SharedMemory& memory, size_t capacity)
-        : memory_(memory), capacity_(capacity), base_(static_cast<uchar*>(memory.map(0, capacity, false)))
+// A shared memory file and the parent's mapping of the whole of it, which the child
+// inherits and decodes into.
+struct Segment {
+    Segment(std::unique_ptr<const SharedMemory> file, uchar* mapping, size_t size)
+        : memory(std::move(file)), base(mapping), capacity(size)
     {
     }
+    ~Segment() { Platform::unmap(base, capacity); }
+    Segment(const Segment&) = delete;
+    Segment& operator=(const Segment&) = delete;
 
-    bool usable() const { return base_ != nullptr; }
+    const std::unique_ptr<const SharedMemory> memory;
+    uchar* const base;
+    const size_t capacity;
+    bool used = false; // it held pixels before, which the next picture must not show
+};
+
+// Segments freed by the images they held, kept for the next reads: a page taken from the
+// system and mapped costs far more than reusing one. Only a few are kept, and none much
+// larger than the picture being read, so memory does not grow.
+class SegmentCache {
+public:
+    // A kept segment of at least this capacity, or a new one; null when none can be made.
+    std::unique_ptr<Segment> take(size_t capacity)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto tooLarge = [capacity](const std::unique_ptr<Segment>& s) {
+                return s->capacity / 2 > capacity;
+            };
+            kept_.erase(std::remove_if(kept_.begin(), kept_.end(), tooLarge), kept_.end());
+            const auto fits = std::find_if(kept_.begin(), kept_.end(),
+                                           [capacity](const std::unique_ptr<Segment>& s) { return s->capacity >= capacity; });
+            if (fits != kept_.end()) {
+                std::unique_ptr<Segment> segment = std::move(*fits);
+                kept_.erase(fits);
+                return segment;
+            }
+        }
+        auto memory = std::make_unique<const SharedMemory>();
+        if (!memory->valid() || !memory->resize(capacity))
+            return nullptr;
+        auto* const base = static_cast<uchar*>(memory->map(0, capacity, false));
+        return base ? std::make_unique<Segment>(std::move(memory), base, capacity) : nullptr;
+    }
+
+    void give(std::unique_ptr<Segment> segment)
+    {
+        segment->used = true;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        kept_.push_back(std::move(segment));
+        if (kept_.size() > kSegmentsKept)
+            kept_.erase(kept_.begin());
+    }
+
+private:
+    static constexpr size_t kSegmentsKept = 2;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Segment>> kept_;
+};
+
+SegmentCache& segmentCache()
+{
+    // Images may outlive any object of ours and give their segment back, so the cache is
+    // never destroyed.
+    static SegmentCache* const cache = new SegmentCache;
+    return *cache;
+}
+
+// Hands out the matrices made in the child from the segment, in order, so the decoded image
+// is already where the parent reads it. Freed blocks give their memory back at once.
+class SharedArena : public cv::MatAllocator {
+public:
+    explicit SharedArena(const Segment& segment) : segment_(segment) {}
 
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
                            cv::UMatUsageFlags usage) const override
@@ -68,11 +136,15 @@ public:
             total *= static_cast<size_t>(sizes[i]);
         }
         const size_t block = roundToPages(std::max<size_t>(total, 1));
-        if (block > capacity_ - next_)
+        if (block > segment_.capacity - next_)
             CV_Error(cv::Error::StsNoMem, "the picture needs more memory than its header says");
-        Platform::prefault(base_ + next_, block);
+        uchar* const start = segment_.base + next_;
+        Platform::prefault(start, block);
+        // A decoder that stops early leaves zeros, as in fresh memory, not an older picture.
+        if (segment_.used)
+            std::memset(start, 0, block);
         auto* const u = new cv::UMatData(this);
-        u->data = u->origdata = base_ + next_;
+        u->data = u->origdata = start;
         u->size = total;
         next_ += block;
         return u;
@@ -84,27 +156,26 @@ public:
     {
         if (!u)
             return;
-        memory_.discard(static_cast<size_t>(u->origdata - base_), roundToPages(u->size));
+        segment_.memory->discard(static_cast<size_t>(u->origdata - segment_.base), roundToPages(u->size));
         delete u;
     }
 
-    // Where the image's pixels lie in the shared memory, when they lie there.
+    // Where the image's pixels lie in the segment, when they lie there.
     bool place(const cv::Mat& image, size_t& offset) const
     {
         if (!image.u || image.u->currAllocator != this || image.data != image.u->origdata)
             return false;
-        offset = static_cast<size_t>(image.data - base_);
+        offset = static_cast<size_t>(image.data - segment_.base);
         return true;
     }
 
 private:
-    const SharedMemory& memory_;
-    const size_t capacity_;
-    uchar* const base_;
+    const Segment& segment_;
     mutable size_t next_ = 0;
 };
 
-// Owns the pixels the parent mapped: the mapping goes when the last matrix lets go of it.
+// Owns the segment holding an image's pixels: it goes back to the cache when the last
+// matrix lets go of it.
 class MappedPixels : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
@@ -117,18 +188,21 @@ public:
     {
         if (!u)
             return;
-        Platform::unmap(u->origdata, u->size);
+        segmentCache().give(std::unique_ptr<Segment>(static_cast<Segment*>(u->userdata)));
         delete u;
     }
 
-    static cv::Mat wrap(void* pixels, size_t length, int rows, int columns, int type)
+    static cv::Mat wrap(std::unique_ptr<Segment> segment, size_t offset, size_t length, int rows, int columns,
+                        int type)
     {
         // Matrices may outlive any object of ours, so the allocator is never destroyed.
         static const MappedPixels* const owner = new MappedPixels;
+        uchar* const pixels = segment->base + offset;
         cv::Mat image(rows, columns, type, pixels);
         image.u = new cv::UMatData(owner);
-        image.u->data = image.u->origdata = static_cast<uchar*>(pixels);
+        image.u->data = image.u->origdata = pixels;
         image.u->size = length;
+        image.u->userdata = segment.release();
         image.u->refcount = 1;
         return image;
     }
@@ -160,11 +234,9 @@ cv::Mat readGif(const std::string& file)
 }
 
 // The child's work: decode into the shared memory and say where the image lies.
-std::string decodeIntoShared(const std::string& file, bool gif, const SharedMemory& memory, size_t capacity)
+std::string decodeIntoShared(const std::string& file, bool gif, const Segment& segment)
 {
-    SharedArena arena(memory, capacity);
-    if (!arena.usable())
-        return {};
+    SharedArena arena(segment);
     cv::Mat::setDefaultAllocator(&arena);
     cv::Mat image;
     // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child
@@ -182,9 +254,9 @@ std::string decodeIntoShared(const std::string& file, bool gif, const SharedMemo
     return std::string(reinterpret_cast<const char*>(&placement), sizeof placement);
 }
 
-// The image the child placed in the shared memory, mapped; empty when the report does not
-// describe an image that lies inside the memory and agrees with the header.
-cv::Mat mapPlacement(const SharedMemory& memory, const std::string& report, const ImageHeader& header)
+// The image the child placed in the segment; empty when the report does not describe an
+// image that lies inside the segment and agrees with the header.
+cv::Mat takePlacement(std::unique_ptr<Segment> segment, const std::string& report, const ImageHeader& header)
 {
     Placement p{};
     if (report.size() != sizeof p)
@@ -195,8 +267,10 @@ cv::Mat mapPlacement(const SharedMemory& memory, const std::string& report, cons
         uint64_t(p.rows) * uint64_t(p.columns) > header.pixels())
         return {};
     const size_t length = static_cast<size_t>(p.rows) * static_cast<size_t>(p.columns) * CV_ELEM_SIZE(p.type);
-    void* const pixels = memory.map(p.offset, length, true);
-    return pixels ? MappedPixels::wrap(pixels, length, p.rows, p.columns, p.type) : cv::Mat();
+    if (p.offset > segment->capacity || length > segment->capacity - p.offset)
+        return {};
+    Platform::prefault(segment->base + p.offset, length);
+    return MappedPixels::wrap(std::move(segment), p.offset, length, p.rows, p.columns, p.type);
 }
 
 // Time for the child: a few seconds for any file, more for large pictures (JPEG 2000
@@ -222,12 +296,12 @@ ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const
     setUpCodecs();
     // Room for the image, a decoder's copy of the file and a working copy of the image.
     const size_t capacity = roundToPages(2 * header.decodedBytes() + file.size() + 16 * kMiB);
-    const SharedMemory memory;
-    if (!memory.valid() || !memory.resize(capacity))
+    std::unique_ptr<Segment> segment = segmentCache().take(capacity);
+    if (!segment)
         return failed("no process could be started to read the file");
     const std::string openPath = file.openPath();
     const Platform::ChildResult result = Platform::runInChild(
-        [&] { return decodeIntoShared(openPath, gif, memory, capacity); }, childLimits(header, file.size()));
+        [&] { return decodeIntoShared(openPath, gif, *segment); }, childLimits(header, file.size()));
     switch (result.outcome) {
     case ChildOutcome::Finished: break;
     case ChildOutcome::TimedOut: return failed("reading the file took too long");
@@ -235,7 +309,7 @@ ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const
     case ChildOutcome::NotStarted: return failed("no process could be started to read the file");
     case ChildOutcome::Failed: return failed("the file is damaged or not a picture");
     }
-    const cv::Mat image = mapPlacement(memory, result.report, header);
+    const cv::Mat image = takePlacement(std::move(segment), result.report, header);
     return image.empty() ? failed("the file is damaged or not a picture") : ImageReadResult{image, {}};
 }
 

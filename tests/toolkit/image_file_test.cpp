@@ -14,6 +14,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace Pmx;
 using namespace PmxTest;
@@ -255,4 +256,33 @@ TEST_F(ImageFileTest, AFileReadAheadIsTakenOnlyWhileItIsUnchanged)
     const ImageReadResult gone = readImageFile(photo);
     EXPECT_TRUE(gone.image.empty());
     EXPECT_EQ(gone.failure, "the file cannot be opened");
+}
+
+// The reader reuses the memory of pictures let go of: a picture still held keeps its pixels
+// whatever is read after it, and a picture read into reused memory shows nothing older.
+TEST_F(ImageFileTest, MemoryReusedForLaterPicturesNeverChangesAPictureStillHeld)
+{
+    const cv::Mat bright = makeGradient(64, 48, CV_8UC3);
+    const cv::Mat dark = ~bright;
+    const cv::Mat small = makeGradient(9, 7, CV_8UC4);
+    const std::string brightFile = write("bright.png", encoded(".png", bright));
+    const std::string darkFile = write("dark.png", encoded(".png", dark));
+    const std::string smallFile = write("small.png", encoded(".png", small));
+
+    ImageReadResult held = readImageFile(brightFile);
+    const ImageReadResult next = readImageFile(darkFile);
+    EXPECT_TRUE(sameImage(held.image, bright));
+    EXPECT_TRUE(sameImage(next.image, dark));
+
+    held.image.release();
+    for (const auto& [file, expected] : {std::pair{darkFile, dark}, std::pair{smallFile, small},
+                                         std::pair{brightFile, bright}}) {
+        SCOPED_TRACE(file);
+        ImageReadResult again = readImageFile(file);
+        EXPECT_TRUE(sameImage(again.image, expected));
+        EXPECT_TRUE(sameImage(next.image, dark));
+        readAhead(brightFile);
+        EXPECT_TRUE(sameImage(again.image, expected)) << "a reading ahead leaves held pictures alone";
+        EXPECT_TRUE(sameImage(readImageFile(brightFile).image, bright));
+    }
 }
