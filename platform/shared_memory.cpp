@@ -45,6 +45,11 @@ void prefault(void* address, size_t length)
     madvise(address, length, MADV_POPULATE_WRITE); // where the kernel cannot, pages fault in as written
 }
 
+void keepFromChildren(void* address, size_t length)
+{
+    madvise(address, length, MADV_DONTFORK);
+}
+
 void unmap(void* address, size_t length)
 {
     munmap(address, length);

@@ -33,6 +33,10 @@ private:
 // fault on every page as it is first written.
 void prefault(void* address, size_t length);
 
+// Leaves a mapped part out of every child process forked later: a child that decodes a
+// hostile file then cannot reach the pixels of the pictures read before.
+void keepFromChildren(void* address, size_t length);
+
 // Unmaps what SharedMemory::map mapped.
 void unmap(void* address, size_t length);
 

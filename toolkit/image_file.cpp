@@ -49,8 +49,8 @@ size_t roundToPages(size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
-// A shared memory file and the parent's mapping of the whole of it, which the child
-// inherits and decodes into.
+// A shared memory file and the parent's mapping of the whole of it. The mapping is kept
+// out of children: each maps the file of its own segment and no other.
 struct Segment {
     Segment(std::unique_ptr<const SharedMemory> file, uchar* mapping, size_t size)
         : memory(std::move(file)), base(mapping), capacity(size)
@@ -92,7 +92,10 @@ public:
         if (!memory->valid() || !memory->resize(capacity))
             return nullptr;
         auto* const base = static_cast<uchar*>(memory->map(0, capacity, false));
-        return base ? std::make_unique<Segment>(std::move(memory), base, capacity) : nullptr;
+        if (!base)
+            return nullptr;
+        Platform::keepFromChildren(base, capacity);
+        return std::make_unique<Segment>(std::move(memory), base, capacity);
     }
 
     void give(std::unique_ptr<Segment> segment)
@@ -118,11 +121,12 @@ SegmentCache& segmentCache()
     return *cache;
 }
 
-// Hands out the matrices made in the child from the segment, in order, so the decoded image
-// is already where the parent reads it. Freed blocks give their memory back at once.
+// Hands out the matrices made in the child from the segment, mapped at `base` in the child,
+// in order, so the decoded image is already where the parent reads it. Freed blocks give
+// their memory back at once.
 class SharedArena : public cv::MatAllocator {
 public:
-    explicit SharedArena(const Segment& segment) : segment_(segment) {}
+    SharedArena(const Segment& segment, uchar* base) : segment_(segment), base_(base) {}
 
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
                            cv::UMatUsageFlags usage) const override
@@ -138,7 +142,7 @@ public:
         const size_t block = roundToPages(std::max<size_t>(total, 1));
         if (block > segment_.capacity - next_)
             CV_Error(cv::Error::StsNoMem, "the picture needs more memory than its header says");
-        uchar* const start = segment_.base + next_;
+        uchar* const start = base_ + next_;
         Platform::prefault(start, block);
         // A decoder that stops early leaves zeros, as in fresh memory, not an older picture.
         if (segment_.used)
@@ -156,7 +160,7 @@ public:
     {
         if (!u)
             return;
-        segment_.memory->discard(static_cast<size_t>(u->origdata - segment_.base), roundToPages(u->size));
+        segment_.memory->discard(static_cast<size_t>(u->origdata - base_), roundToPages(u->size));
         delete u;
     }
 
@@ -165,12 +169,13 @@ public:
     {
         if (!image.u || image.u->currAllocator != this || image.data != image.u->origdata)
             return false;
-        offset = static_cast<size_t>(image.data - segment_.base);
+        offset = static_cast<size_t>(image.data - base_);
         return true;
     }
 
 private:
     const Segment& segment_;
+    uchar* const base_;
     mutable size_t next_ = 0;
 };
 
@@ -236,7 +241,10 @@ cv::Mat readGif(const std::string& file)
 // The child's work: decode into the shared memory and say where the image lies.
 std::string decodeIntoShared(const std::string& file, bool gif, const Segment& segment)
 {
-    SharedArena arena(segment);
+    auto* const base = static_cast<uchar*>(segment.memory->map(0, segment.capacity, false));
+    if (!base)
+        return {};
+    SharedArena arena(segment, base);
     cv::Mat::setDefaultAllocator(&arena);
     cv::Mat image;
     // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child

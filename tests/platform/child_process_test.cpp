@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/shared_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 using namespace Pmx::Platform;
 using namespace std::chrono_literals;
@@ -89,4 +92,28 @@ TEST(ChildProcess, AChildThatOutgrowsItsMemoryIsKilled)
     }, {60s, 128 * kMiB});
     EXPECT_EQ(modest.outcome, ChildOutcome::Finished);
     EXPECT_EQ(inherited.back(), 1);
+}
+
+TEST(ChildProcess, SharedMemoryKeptFromChildrenIsNotThereForThem)
+{
+    const SharedMemory kept;
+    const SharedMemory handed;
+    ASSERT_TRUE(kept.resize(pageSize()) && handed.resize(pageSize()));
+    void* const keptPart = kept.map(0, pageSize(), true);
+    void* const handedPart = handed.map(0, pageSize(), true);
+    ASSERT_TRUE(keptPart && handedPart);
+    keepFromChildren(keptPart, pageSize());
+
+    // mincore fails on an address that is not mapped.
+    const auto mappedInChild = [](void* address) {
+        return runInChild([address] {
+            unsigned char resident = 0;
+            return std::string(mincore(address, pageSize(), &resident) == 0 ? "mapped" : "absent");
+        }, kRoomy).report;
+    };
+    EXPECT_EQ(mappedInChild(keptPart), "absent");
+    EXPECT_EQ(mappedInChild(handedPart), "mapped");
+    static_cast<char*>(keptPart)[0] = 1; // still the parent's own
+    unmap(keptPart, pageSize());
+    unmap(handedPart, pageSize());
 }
