@@ -102,7 +102,9 @@ public:
             if (residentBytes(process_, false) > memoryLimit_)
                 return killed(ChildOutcome::OutOfMemory);
         }
-        const bool clean = complete_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+        // Reaped, the child has written all it will, and it has been read. The pipe's end may
+        // not have come: a child forked by another thread meanwhile can still hold its write end.
+        const bool clean = WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
         return clean ? ChildResult{ChildOutcome::Finished, std::move(report_)} : ChildResult{ChildOutcome::Failed, {}};
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 using namespace Pmx::Platform;
 using namespace std::chrono_literals;
@@ -92,6 +93,23 @@ TEST(ChildProcess, AChildThatOutgrowsItsMemoryIsKilled)
     }, {60s, 128 * kMiB});
     EXPECT_EQ(modest.outcome, ChildOutcome::Finished);
     EXPECT_EQ(inherited.back(), 1);
+}
+
+TEST(ChildProcess, AReportIsWholeOnceTheChildEndsWhoeverElseHoldsItsPipe)
+{
+    // Another process forked while the child ran (by another reading thread) inherits the
+    // pipe's write end; here the child's own offspring stands in for it.
+    const auto started = std::chrono::steady_clock::now();
+    const ChildResult result = runInChild([] {
+        if (fork() == 0) {
+            std::this_thread::sleep_for(3s);
+            _exit(0);
+        }
+        return std::string("decoded");
+    }, kRoomy);
+    EXPECT_EQ(result.outcome, ChildOutcome::Finished);
+    EXPECT_EQ(result.report, "decoded");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST(ChildProcess, SharedMemoryKeptFromChildrenIsNotThereForThem)
