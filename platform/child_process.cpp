@@ -115,6 +115,8 @@ private:
         do
             done = waitpid(child_, &status_, WNOHANG);
         while (done < 0 && errno == EINTR);
+        if (done < 0)
+            status_ = -1; // how it ended is unknown: not a clean end
         return done == child_ || done < 0;
     }
 

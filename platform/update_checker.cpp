@@ -213,18 +213,25 @@ private:
         redraw();
     }
 
+    // No exception may leave a callback into the toolkit's loop; the window closes anyway.
     static void openPage(Fl_Widget*, void* window)
     {
         auto* self = static_cast<UpdateWindow*>(window);
-        fl_open_uri(self->page_.c_str(), nullptr, 0);
+        try {
+            fl_open_uri(self->page_.c_str(), nullptr, 0);
+        } catch (...) {
+        }
         self->hide();
     }
 
     static void closeWindow(Fl_Widget*, void* window)
     {
         auto* self = static_cast<UpdateWindow*>(window);
-        if (self->onClose)
-            self->onClose();
+        try {
+            if (self->onClose)
+                self->onClose();
+        } catch (...) {
+        }
         self->hide();
     }
 
@@ -318,9 +325,13 @@ private:
             Fl::repeat_timeout(pollSeconds, poll, checker);
             return;
         }
-        const Answer answer = self->running_->answer;
-        self->release(true);
-        self->showAnswer(answer);
+        try {
+            const Answer answer = self->running_->answer;
+            self->release(true);
+            self->showAnswer(answer);
+        } catch (...) {
+            // Out of the toolkit's loop no exception may go; the answer is lost, not the program.
+        }
     }
 
     std::shared_ptr<CheckState> running_;

@@ -9,6 +9,7 @@
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
 #include "viewer/settings_store.h"
+#include "viewer/view_helpers.h"
 
 #include <FL/Fl.H>
 
@@ -32,12 +33,6 @@ constexpr char appcastUrl[] = "https://www.pelmox.com/updates/pelmox-photo-viewe
 Fl_Color packed(const std::array<std::uint8_t, 3>& rgb)
 {
     return fl_rgb_color(rgb[0], rgb[1], rgb[2]);
-}
-
-// Byte `shift` bits up of a packed 0xRRGGBB00 colour.
-int colourByte(Fl_Color colour, int shift)
-{
-    return static_cast<int>((colour >> shift) & 0xff);
 }
 
 // Three stored ints, each absent one keeping its default; only their low 8 bits count.
@@ -186,10 +181,7 @@ void Xom_Image_Viewer::loadColorSettings()
     const std::array<std::uint8_t, 3> theme = readColour(themeKeys, themeColor);
     setThemeColor(theme[0], theme[1], theme[2]);
     textColor = readColour(textKeys, textColor);
-    const Fl_Color current = imageBox->color();
-    const std::array<std::uint8_t, 3> background = readColour(
-        backgroundKeys, {static_cast<std::uint8_t>(colourByte(current, 24)), static_cast<std::uint8_t>(colourByte(current, 16)),
-                         static_cast<std::uint8_t>(colourByte(current, 8))});
+    const std::array<std::uint8_t, 3> background = readColour(backgroundKeys, colourBytes(imageBox->color()));
     imageBox->color(packed(background));
     picture()->color(packed(background));
 }
@@ -220,10 +212,7 @@ void Xom_Image_Viewer::saveSettings()
     store.set("Height", h());
     writeColour(themeKeys, themeColor);
     writeColour(textKeys, textColor);
-    const Fl_Color background = imageBox->color();
-    writeColour(backgroundKeys,
-                {static_cast<std::uint8_t>(colourByte(background, 24)), static_cast<std::uint8_t>(colourByte(background, 16)),
-                 static_cast<std::uint8_t>(colourByte(background, 8))});
+    writeColour(backgroundKeys, colourBytes(imageBox->color()));
     store.set("Transparency", transparency);
     store.set("DrawType", imageBox->fitMode);
     if (!picture()->path.empty())

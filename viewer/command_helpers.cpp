@@ -14,10 +14,7 @@ namespace Pmx {
 namespace {
 
 const char* const openFilter = "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
-// The file dialog's modes that pick one existing file and a folder, and the filter text a
-// folder dialog has.
-constexpr int openFileMode = 0;
-constexpr int folderMode = 3;
+// The filter text a folder dialog has.
 const char* const folderFilter = "none";
 
 } // namespace

@@ -11,6 +11,9 @@ class Fl_Widget;
 // (menu_bar.cpp) lists every label with its callback.
 namespace Pmx {
 
+// The status text of a picture that differs from its file: the middle button shows the file.
+inline constexpr char processedText[] = "Middle mouse click on preview for original\nProcessed";
+
 // Runs a command's body with the viewer: not at all without a viewer or while another
 // command runs (status messages let events through, so a key or a slide-show tick could
 // start one inside another), and so that a failure is reported instead of reaching the

@@ -24,8 +24,6 @@ namespace Pmx {
 
 namespace {
 
-constexpr int saveDialogMode = 2;
-
 // The part of the picture the image box shows, in window coordinates, never larger than the
 // screen: what Copy puts on the clipboard, however far the picture is zoomed.
 cv::Rect shownPart(const Xom_Image_Viewer& viewer)
@@ -145,7 +143,7 @@ void cbMakeCopy(Fl_Widget*, void* data)
             return;
         }
         const std::string extension = toLowerCase(fileNameExtension(source));
-        std::string name = chooseFile(saveDialogMode, "*.{" + extension + "}", "Save Image", source);
+        std::string name = chooseFile(saveFileMode, "*.{" + extension + "}", "Save Image", source);
         if (name.empty())
             return;
         if (fileNameExtension(name).empty())

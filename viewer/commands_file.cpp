@@ -4,6 +4,7 @@
 
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
+#include "viewer/command_helpers.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
 
@@ -18,12 +19,8 @@ namespace Pmx {
 
 namespace {
 
-constexpr char openFilter[] =
-    "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
 constexpr char saveAsFilter[] =
     "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp}";
-constexpr int saveDialogMode = 2;
-constexpr int openDialogMode = 0;
 
 void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSeconds)
 {
@@ -47,7 +44,7 @@ bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
 // Asks for a name and writes the shown image under it; the current file stays what it was.
 void saveUnderChosenName(Xom_Image_Viewer& viewer)
 {
-    std::string name = chooseFile(saveDialogMode, saveAsFilter, "Save Image", viewer.picture()->path);
+    std::string name = chooseFile(saveFileMode, saveAsFilter, "Save Image", viewer.picture()->path);
     if (name.empty()) {
         viewer.statusBar->showMessage("Couldn't open the file!", 10);
         return;
@@ -100,7 +97,7 @@ const char* printOutcomeText(PrintOutcome outcome)
 void cbOpen(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
-        const std::string path = chooseFile(openDialogMode, openFilter, "Open File", "");
+        const std::string path = chooseImageFile();
         if (!path.empty())
             openFile(viewer, path, 10);
     });

@@ -18,8 +18,7 @@ namespace Pmx {
 
 namespace {
 
-// Every filter ends with this text, which stays until another replaces it.
-const char* const processedText = "Middle mouse click on preview for original\nProcessed";
+// Every filter ends with the processed text, which stays until another replaces it.
 constexpr int untilReplaced = 100000;
 
 // The value dialog a denoising filter asks with; the value grows in steps of 2 from start.

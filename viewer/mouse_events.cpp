@@ -29,7 +29,6 @@ namespace {
 
 constexpr char invalidRegionText[] = "Invalid selected Region of Interest (ROI). Please try again!";
 constexpr char originalText[] = "Middle mouse click on preview for original\nOriginal";
-constexpr char processedText[] = "Middle mouse click on preview for original\nProcessed";
 constexpr int previewSeconds = 1000000;
 constexpr char pasteFileName[] = "Pelmox_Paste_Event_Photo.png";
 

@@ -5,6 +5,7 @@
 #include "toolkit/layouts.h"
 #include "toolkit/toolkit_lock.h"
 #include "viewer/Xom_Image_Viewer.h"
+#include "viewer/commands.h"
 #include "viewer/view_helpers.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int panelWidth = 300;
 constexpr Fl_Color groupLabelColour = 0x42c0fb00;
-constexpr char previewHint[] = "Middle mouse click on preview for original\nProcessed";
 
 void setShown(Xom_Image_Viewer& viewer, Xom_ToolBar& bar, bool shown)
 {
@@ -118,7 +118,7 @@ void togglePanel(Fl_Widget* widget, Xom_Image_Viewer& viewer, Xom_ToolBar& bar)
         return;
     const bool shown = picked->value() != 0;
     if (shown)
-        viewer.statusBar->showMessage(previewHint, 100000);
+        viewer.statusBar->showMessage(processedText, 100000);
     setShown(viewer, bar, shown);
 }
 
