@@ -1,4 +1,5 @@
 #include "platform/appcast.h"
+#include "platform/strings.h"
 
 #include <expat.h>
 
@@ -26,13 +27,6 @@ bool isSparkle(const char* name, const char* local)
 bool isWebAddress(const std::string& text)
 {
     return text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // What the parser has seen so far.

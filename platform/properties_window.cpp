@@ -34,18 +34,6 @@ std::string sizeText(long long bytes)
     return text.str();
 }
 
-// FLTK reads '@' in a label as the start of a symbol; doubled it is drawn as itself.
-std::string labelText(const std::string& text)
-{
-    std::string result;
-    for (const char c : text) {
-        result.push_back(c);
-        if (c == '@')
-            result.push_back('@');
-    }
-    return result;
-}
-
 std::string depthText(int depth)
 {
     switch (depth) {

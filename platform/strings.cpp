@@ -97,4 +97,22 @@ std::string localTimeText(std::time_t time)
     return text.str();
 }
 
+std::string trimmed(const std::string& text)
+{
+    const char* const blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string labelText(const std::string& text, size_t longest)
+{
+    std::string result;
+    for (const char c : text.substr(0, longest)) {
+        result.push_back(c);
+        if (c == '@')
+            result.push_back('@');
+    }
+    return result;
+}
+
 } // namespace Pmx::Platform

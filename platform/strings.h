@@ -18,4 +18,11 @@ std::string wideToUtf8(const std::wstring& text);
 // time cannot be converted.
 std::string localTimeText(std::time_t time);
 
+// The text without the blanks, tabs and line ends around it.
+std::string trimmed(const std::string& text);
+
+// Text for an FLTK label, at most `longest` bytes of it: FLTK reads '@' as the start of a
+// symbol, doubled it is drawn as itself.
+std::string labelText(const std::string& text, size_t longest = std::string::npos);
+
 } // namespace Pmx::Platform

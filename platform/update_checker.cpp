@@ -141,19 +141,6 @@ void runCheck(const std::shared_ptr<CheckState>& state, const std::string& url, 
     state->finished = true;
 }
 
-// FLTK reads '@' in a label as the start of a symbol; doubled it is drawn as itself. A
-// version longer than any real one is cut.
-std::string labelText(const std::string& text, size_t longest = 1000)
-{
-    std::string result;
-    for (const char c : text.substr(0, longest)) {
-        result.push_back(c);
-        if (c == '@')
-            result.push_back('@');
-    }
-    return result;
-}
-
 // The checker's window: what it is doing or what it found, a button to the new version's
 // download page when there is one, and "Close".
 class UpdateWindow : public Fl_Double_Window {
@@ -187,12 +174,13 @@ public:
             setText("You're up to date!\n\n" + appName + " " + ourVersion + " is the newest version available.");
             break;
         case Answer::Kind::newer:
+            // The feed's texts are cut to lengths no real version or reason reaches.
             setText("A new version of " + appName + " is available!\n\n" + appName + " " +
-                    labelText(answer.version, 40) + " is available; you have " + ourVersion + "." +
+                    Platform::labelText(answer.version, 40) + " is available; you have " + ourVersion + "." +
                     (page_.empty() ? " Please visit the maker's web site to download it." : ""));
             break;
         case Answer::Kind::failed:
-            setText("The update information could not be read.\n\n" + labelText(answer.reason));
+            setText("The update information could not be read.\n\n" + Platform::labelText(answer.reason, 1000));
             break;
         }
         if (answer.kind == Answer::Kind::newer && !page_.empty())
@@ -292,7 +280,10 @@ private:
     std::string appName() const { return Platform::wideToUtf8(settings.appName); }
     std::string ourVersion() const { return Platform::wideToUtf8(settings.appVersion); }
 
-    void showAnswer(const Answer& answer) { window_->showAnswer(answer, labelText(appName()), labelText(ourVersion())); }
+    void showAnswer(const Answer& answer)
+    {
+        window_->showAnswer(answer, Platform::labelText(appName()), Platform::labelText(ourVersion()));
+    }
 
     // The worker joined when it has ended, else left to end by itself: it owns its share of
     // the check and touches nothing else.

@@ -1,5 +1,6 @@
 #include "viewer/view_helpers.h"
 
+#include "platform/strings.h"
 #include "toolkit/color_chooser.h"
 #include "toolkit/dialogs.h"
 
@@ -27,12 +28,7 @@ const Fl_Menu_Item* pickedItem(Fl_Widget* widget)
 
 std::string trimmedLabel(const char* label)
 {
-    const std::string text = label ? label : "";
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return Platform::trimmed(label ? label : "");
 }
 
 ColourBytes colourBytes(Fl_Color colour)
