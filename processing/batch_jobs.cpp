@@ -49,6 +49,7 @@ struct BatchJob {
     std::vector<int> writeParams;
     std::function<bool(cv::Mat& image, const std::string& name, Xom_StatusBar* statusBar)>
         transform;
+    int folderFailureSeconds = 30; // how long an output folder that cannot be made is reported
 };
 
 bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
@@ -101,7 +102,7 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
     std::error_code error;
     if (!std::filesystem::create_directory(output, error)) {
         // Present already, or not writable: nothing may be written.
-        post(statusBar, "Couldn't create the new directory!", 30);
+        post(statusBar, "Couldn't create the new directory!", job.folderFailureSeconds);
         return {};
     }
     post(statusBar, job.savingText, untilReplaced);
@@ -201,7 +202,7 @@ BatchResult batchProcess(const std::string& folder, const std::vector<std::strin
         return !image.empty();
     };
     const BatchJob job{"Processed-", "Importing! please wait...", "Processing and saving! please wait...",
-                       "processed", "process", {cv::IMWRITE_PNG_COMPRESSION, 5}, transform};
+                       "processed", "process", {cv::IMWRITE_PNG_COMPRESSION, 5}, transform, 10};
     return runBatch(folder, extra, statusBar, job);
 }
 

@@ -6,6 +6,7 @@
 #include "support/temp_files.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <cctype>
 #include <map>
@@ -374,24 +375,39 @@ TEST_F(BatchMessages, JobsThatDoNothingPostNothingOrSayWhy)
     EXPECT_EQ(batchInvert(empty.path().string(), {}, status.bar()).written, 0);
     EXPECT_TRUE(status.posted.empty());
 
-    // An output folder that is there already: nothing is written, and the job says why.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        status.posted.clear();
-        const std::string taken = batchOutputFolder(dir.path().string(), "Resized-");
-        fs::create_directory(taken);
-        const int written = batchResize(dir.path().string(), 20, 10, false, {}, status.bar()).written;
-        if (taken == batchOutputFolder(dir.path().string(), "Resized-")) {
-            EXPECT_EQ(written, 0);
-            EXPECT_EQ(status.posted, (Posted{{"Resizing! please wait...", 100000},
-                                             {"Couldn't create the new directory!", 30}}));
-            EXPECT_TRUE(fs::is_empty(taken));
-            EXPECT_EQ(subFolders(dir.path()).size(), 1u);
-            return;
+    // An output folder that is there already: nothing is written, and the job says why, for
+    // as long as each job says it.
+    struct TakenFolder {
+        const char* prefix;
+        std::function<int()> run;
+        Posted posted;
+    };
+    const TakenFolder cases[] = {
+        {"Resized-", [&] { return batchResize(dir.path().string(), 20, 10, false, {}, status.bar()).written; },
+         {{"Resizing! please wait...", 100000}, {"Couldn't create the new directory!", 30}}},
+        {"Processed-", [&] { return batchProcess(dir.path().string(), {}, [](cv::Mat&) {}, status.bar()).written; },
+         {{"Importing! please wait...", 100000}, {"Couldn't create the new directory!", 10}}},
+    };
+    for (const TakenFolder& job : cases) {
+        SCOPED_TRACE(job.prefix);
+        bool checked = false;
+        for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+            status.posted.clear();
+            const std::string taken = batchOutputFolder(dir.path().string(), job.prefix);
+            fs::create_directory(taken);
+            const int written = job.run();
+            checked = taken == batchOutputFolder(dir.path().string(), job.prefix);
+            if (checked) {
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(status.posted, job.posted);
+                EXPECT_TRUE(fs::is_empty(taken));
+                EXPECT_EQ(subFolders(dir.path()).size(), 1u);
+            }
+            for (const auto& name : subFolders(dir.path()))
+                fs::remove_all(dir.path() / name);
         }
-        for (const auto& name : subFolders(dir.path()))
-            fs::remove_all(dir.path() / name);
+        EXPECT_TRUE(checked) << "the clock kept ticking";
     }
-    FAIL() << "the clock kept ticking";
 }
 
 // A write that fails must not be counted as written: every count the job posts and returns
