@@ -1,6 +1,7 @@
 // Batch resize of 20 photos of 24 megapixels to 640 x 480, against the floor of reading,
 // resizing and writing the same files with the library directly, in the same run.
 #include "processing/image_utils.h"
+#include "toolkit/image_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,7 @@ void batchResizeAgainstFloor(benchmark::State& state, const PhotoFolder* photos)
 
 int main(int argc, char** argv)
 {
+    Pmx::startImageReader();
     const PhotoFolder photos;
     benchmark::RegisterBenchmark("batchResize_vs_floor", batchResizeAgainstFloor, &photos)
         ->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();

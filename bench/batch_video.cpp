@@ -18,6 +18,7 @@
 #include "support/viewer_session.h"
 #include "viewer/commands.h"
 #include "viewer/image_files.h"
+#include "toolkit/image_file.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -165,6 +166,7 @@ void report(const char* what, const char* unit, double floor, double job)
 int main()
 {
     try {
+        Pmx::startImageReader();
         Pmx::keepLargeBlocksInHeap();
         const PmxTest::PrivateDisplay display;
         setenv("DISPLAY", display.name().c_str(), 1);

@@ -1,7 +1,7 @@
 // Opening a 24-megapixel photo: the image widget's load plus the first draw fitted into a
 // 960 x 540 box, against OpenCV's bare decode of the same file, measured in the same run.
 // Then what reading in a child process costs: the safe reader (header check, decode in a
-// child, pixels back through shared memory) against the same decode in this process, best
+// child, pixels streamed back over a socket) against the same decode in this process, best
 // of interleaved rounds. Needs an X display (the draw goes to an offscreen image).
 
 #include "toolkit/image_box.h"
@@ -136,6 +136,7 @@ void compareChildWithInProcess()
 
 int main(int argc, char** argv)
 {
+    Pmx::startImageReader();
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_image_load needs an X display\n");
         return 1;

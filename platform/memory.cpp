@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace Pmx {
@@ -16,6 +17,23 @@ void keepLargeBlocksInHeap()
 void releaseFreeMemory()
 {
     malloc_trim(0);
+}
+
+void* takeLargeBlock(size_t bytes)
+{
+    void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    madvise(block, bytes, MADV_HUGEPAGE);
+    madvise(block, bytes, MADV_DONTFORK);
+    // Where the kernel cannot take it all at once, pages fault in as they are written.
+    madvise(block, bytes, MADV_POPULATE_WRITE);
+    return block;
+}
+
+void freeLargeBlock(void* block, size_t bytes)
+{
+    munmap(block, bytes);
 }
 
 size_t physicalMemory()

@@ -13,6 +13,12 @@ void keepLargeBlocksInHeap();
 // sizes are no longer needed.
 void releaseFreeMemory();
 
+// Memory for a whole image: anonymous, in huge pages where the system offers them (a fault on
+// every small page costs far more), taken at once and left out of child processes. Null when
+// there is none; given back with freeLargeBlock.
+void* takeLargeBlock(size_t bytes);
+void freeLargeBlock(void* block, size_t bytes);
+
 // The computer's physical memory in bytes.
 size_t physicalMemory();
 

@@ -62,9 +62,9 @@ std::string RegularFile::read(size_t offset, size_t length) const
     return bytes;
 }
 
-std::string RegularFile::openPath() const
+std::string descriptorPath(int fd)
 {
-    return "/proc/self/fd/" + std::to_string(fd_);
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace Pmx::Platform

@@ -36,14 +36,17 @@ public:
     size_t size() const { return size_; }
     // Up to length bytes from offset; fewer at the end of the file or on a read error.
     std::string read(size_t offset, size_t length) const;
-    // A path naming this very file while it is open, in this process and in a forked child,
-    // even when its name is meanwhile given to another file.
-    std::string openPath() const;
+    // The open file, to hand to a child process.
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
     Status status_ = Status::CannotOpen;
     size_t size_ = 0;
 };
+
+// A path naming the open file `fd` of this process while it is open, even when its name is
+// meanwhile given to another file.
+std::string descriptorPath(int fd);
 
 } // namespace Pmx::Platform

@@ -113,9 +113,8 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
         if (!isRegularFile(path))
             continue; // a folder, FIFO or device named like a picture holds none
         ImageReadResult read = readImageFile(path);
-        // The next file is decoded while this one is transformed and written.
-        if (i + 1 < files.size())
-            readAhead(files[i + 1]);
+        // The next files are decoded while this one is transformed and written.
+        readAheadAfter(files, i);
         if (processFile(path, std::move(read), output, statusBar, job)) {
             ++result.written;
             post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);

@@ -3,7 +3,6 @@
 #include "platform/child_process.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
-#include "platform/shared_memory.h"
 #include "toolkit/image_header.h"
 #include "toolkit/util.h"
 
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <climits>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstring>
@@ -27,7 +25,6 @@ namespace Pmx {
 namespace {
 
 using Platform::ChildOutcome;
-using Platform::SharedMemory;
 
 // FLTK 1.3 sizes the RGBA copy of a GIF as width x height x 4 in an int.
 static_assert(kMaxImagePixels * 4 <= INT_MAX, "a GIF of the largest size must fit FLTK's int arithmetic");
@@ -38,119 +35,36 @@ constexpr uint64_t kCopiesKept = 4;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
+const char* const kNoProcess = "no process could be started to read the file";
+
 ImageReadResult failed(const std::string& why)
 {
     return {cv::Mat(), why};
 }
 
-size_t roundToPages(size_t bytes)
-{
-    const size_t page = Platform::pageSize();
-    return (bytes + page - 1) / page * page;
-}
-
-// A shared memory file and the parent's mapping of the whole of it. The mapping is kept
-// out of children: each maps the file of its own segment and no other.
-struct Segment {
-    Segment(std::unique_ptr<const SharedMemory> file, uchar* mapping, size_t size)
-        : memory(std::move(file)), base(mapping), capacity(size)
-    {
-    }
-    ~Segment() { Platform::unmap(base, capacity); }
-    Segment(const Segment&) = delete;
-    Segment& operator=(const Segment&) = delete;
-
-    const std::unique_ptr<const SharedMemory> memory;
-    uchar* const base;
-    const size_t capacity;
-    bool used = false; // it held pixels before, which the next picture must not show
-};
-
-// Segments freed by the images they held, kept for the next reads: a page taken from the
-// system and mapped costs far more than reusing one. Only a few are kept, and none much
-// larger than the picture being read, so memory does not grow.
-class SegmentCache {
+// Keeps whole images in memory of their own (see takeLargeBlock), in the child that decodes
+// them and in the process they are read for; small blocks come from the heap.
+class LargeBlocks : public cv::MatAllocator {
 public:
-    // A kept segment of at least this capacity, or a new one; null when none can be made.
-    std::unique_ptr<Segment> take(size_t capacity)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const auto tooLarge = [capacity](const std::unique_ptr<Segment>& s) {
-                return s->capacity / 2 > capacity;
-            };
-            kept_.erase(std::remove_if(kept_.begin(), kept_.end(), tooLarge), kept_.end());
-            const auto fits = std::find_if(kept_.begin(), kept_.end(),
-                                           [capacity](const std::unique_ptr<Segment>& s) { return s->capacity >= capacity; });
-            if (fits != kept_.end()) {
-                std::unique_ptr<Segment> segment = std::move(*fits);
-                kept_.erase(fits);
-                return segment;
-            }
-        }
-        auto memory = std::make_unique<const SharedMemory>();
-        if (!memory->valid() || !memory->resize(capacity))
-            return nullptr;
-        auto* const base = static_cast<uchar*>(memory->map(0, capacity, false));
-        if (!base)
-            return nullptr;
-        Platform::keepFromChildren(base, capacity);
-        return std::make_unique<Segment>(std::move(memory), base, capacity);
-    }
-
-    void give(std::unique_ptr<Segment> segment)
-    {
-        segment->used = true;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        kept_.push_back(std::move(segment));
-        if (kept_.size() > kSegmentsKept)
-            kept_.erase(kept_.begin());
-    }
-
-private:
-    static constexpr size_t kSegmentsKept = 2;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Segment>> kept_;
-};
-
-SegmentCache& segmentCache()
-{
-    // Images may outlive any object of ours and give their segment back, so the cache is
-    // never destroyed.
-    static SegmentCache* const cache = new SegmentCache;
-    return *cache;
-}
-
-// Hands out the matrices made in the child from the segment, mapped at `base` in the child,
-// in order, so the decoded image is already where the parent reads it. Freed blocks give
-// their memory back at once.
-class SharedArena : public cv::MatAllocator {
-public:
-    SharedArena(const Segment& segment, uchar* base) : segment_(segment), base_(base) {}
-
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
                            cv::UMatUsageFlags usage) const override
     {
-        if (data)
-            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
         size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step)
-                step[i] = total;
+        for (int i = 0; i < dims; ++i)
             total *= static_cast<size_t>(sizes[i]);
+        void* const block = data || total < kLargeBlock ? nullptr : takeLargeBlock(total);
+        if (!block)
+            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+        if (step) {
+            size_t stride = CV_ELEM_SIZE(type);
+            for (int i = dims - 1; i >= 0; --i) {
+                step[i] = stride;
+                stride *= static_cast<size_t>(sizes[i]);
+            }
         }
-        const size_t block = roundToPages(std::max<size_t>(total, 1));
-        if (block > segment_.capacity - next_)
-            CV_Error(cv::Error::StsNoMem, "the picture needs more memory than its header says");
-        uchar* const start = base_ + next_;
-        Platform::prefault(start, block);
-        // A decoder that stops early leaves zeros, as in fresh memory, not an older picture.
-        if (segment_.used)
-            std::memset(start, 0, block);
         auto* const u = new cv::UMatData(this);
-        u->data = u->origdata = start;
+        u->data = u->origdata = static_cast<uchar*>(block);
         u->size = total;
-        next_ += block;
         return u;
     }
 
@@ -160,65 +74,26 @@ public:
     {
         if (!u)
             return;
-        segment_.memory->discard(static_cast<size_t>(u->origdata - base_), roundToPages(u->size));
+        freeLargeBlock(u->origdata, u->size);
         delete u;
     }
 
-    // Where the image's pixels lie in the segment, when they lie there.
-    bool place(const cv::Mat& image, size_t& offset) const
+    static cv::MatAllocator* instance()
     {
-        if (!image.u || image.u->currAllocator != this || image.data != image.u->origdata)
-            return false;
-        offset = static_cast<size_t>(image.data - base_);
-        return true;
+        // Matrices may outlive any object of ours, so the allocator is never destroyed.
+        static LargeBlocks* const allocator = new LargeBlocks;
+        return allocator;
     }
 
 private:
-    const Segment& segment_;
-    uchar* const base_;
-    mutable size_t next_ = 0;
+    static constexpr size_t kLargeBlock = 4 * kMiB;
 };
 
-// Owns the segment holding an image's pixels: it goes back to the cache when the last
-// matrix lets go of it.
-class MappedPixels : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
-                           cv::UMatUsageFlags usage) const override
-    {
-        return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
-    }
-    bool allocate(cv::UMatData*, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
-    void deallocate(cv::UMatData* u) const override
-    {
-        if (!u)
-            return;
-        segmentCache().give(std::unique_ptr<Segment>(static_cast<Segment*>(u->userdata)));
-        delete u;
-    }
-
-    static cv::Mat wrap(std::unique_ptr<Segment> segment, size_t offset, size_t length, int rows, int columns,
-                        int type)
-    {
-        // Matrices may outlive any object of ours, so the allocator is never destroyed.
-        static const MappedPixels* const owner = new MappedPixels;
-        uchar* const pixels = segment->base + offset;
-        cv::Mat image(rows, columns, type, pixels);
-        image.u = new cv::UMatData(owner);
-        image.u->data = image.u->origdata = pixels;
-        image.u->size = length;
-        image.u->userdata = segment.release();
-        image.u->refcount = 1;
-        return image;
-    }
-};
-
-// What the child reports of the image it decoded into the shared memory.
+// What the child reports of the image it decoded; the pixels follow, row by row.
 struct Placement {
     int32_t rows;
     int32_t columns;
     int32_t type;
-    uint64_t offset;
 };
 
 // The first frame of a GIF as BGRA; transparent pixels carry the toolkit's background
@@ -238,47 +113,50 @@ cv::Mat readGif(const std::string& file)
     return bgra;
 }
 
-// The child's work: decode into the shared memory and say where the image lies.
-std::string decodeIntoShared(const std::string& file, bool gif, const Segment& segment)
+// The child's work: decode the file and send the image.
+bool decodeAndSend(int file, int report, bool gif)
 {
-    auto* const base = static_cast<uchar*>(segment.memory->map(0, segment.capacity, false));
-    if (!base)
-        return {};
-    SharedArena arena(segment, base);
-    cv::Mat::setDefaultAllocator(&arena);
+    cv::Mat::setDefaultAllocator(LargeBlocks::instance());
+    const std::string path = Platform::descriptorPath(file);
     cv::Mat image;
     // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child
     // has none of its parent's worker threads, and must not wait for them.
     cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        image = gif ? readGif(file) : cv::imread(file, cv::IMREAD_UNCHANGED);
-        size_t offset = 0;
-        if (!image.empty() && !arena.place(image, offset))
-            image = image.clone();
+        image = gif ? readGif(path) : cv::imread(path, cv::IMREAD_UNCHANGED);
     });
-    Placement placement{image.rows, image.cols, image.type(), 0};
-    if (image.empty() || image.dims != 2 || !image.isContinuous() || !arena.place(image, placement.offset))
-        return {};
-    image.addref(); // its memory must outlive this function: the child ends without freeing it
-    return std::string(reinterpret_cast<const char*>(&placement), sizeof placement);
+    if (image.empty() || image.dims != 2 || !image.isContinuous())
+        return false;
+    const Placement placement{image.rows, image.cols, image.type()};
+    return Platform::writeAll(report, &placement, sizeof placement) &&
+           Platform::writeAll(report, image.data, image.total() * image.elemSize());
 }
 
-// The image the child placed in the segment; empty when the report does not describe an
-// image that lies inside the segment and agrees with the header.
-cv::Mat takePlacement(std::unique_ptr<Segment> segment, const std::string& report, const ImageHeader& header)
+bool decodeGif(int file, int report)
+{
+    return decodeAndSend(file, report, true);
+}
+
+bool decodeByContent(int file, int report)
+{
+    return decodeAndSend(file, report, false);
+}
+
+// Room for the image the child describes; none when it is not an image or does not agree
+// with the header.
+std::optional<Platform::ReportBody> placeImage(const std::string& report, const ImageHeader& header, cv::Mat& image)
 {
     Placement p{};
-    if (report.size() != sizeof p)
-        return {};
     std::memcpy(&p, report.data(), sizeof p);
-    const int channels = CV_MAT_CN(p.type);
-    if (p.rows <= 0 || p.columns <= 0 || p.type < 0 || CV_MAT_DEPTH(p.type) > CV_64F || channels > 4 ||
+    if (p.rows <= 0 || p.columns <= 0 || p.type < 0 || CV_MAT_DEPTH(p.type) > CV_64F || CV_MAT_CN(p.type) > 4 ||
         uint64_t(p.rows) * uint64_t(p.columns) > header.pixels())
-        return {};
-    const size_t length = static_cast<size_t>(p.rows) * static_cast<size_t>(p.columns) * CV_ELEM_SIZE(p.type);
-    if (p.offset > segment->capacity || length > segment->capacity - p.offset)
-        return {};
-    Platform::prefault(segment->base + p.offset, length);
-    return MappedPixels::wrap(std::move(segment), p.offset, length, p.rows, p.columns, p.type);
+        return std::nullopt;
+    try {
+        image.allocator = LargeBlocks::instance();
+        image.create(p.rows, p.columns, p.type);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    return Platform::ReportBody{image.data, image.total() * image.elemSize()};
 }
 
 // Time for the child: a few seconds for any file, more for large pictures (JPEG 2000
@@ -291,8 +169,8 @@ Platform::ChildLimits childLimits(const ImageHeader& header, size_t fileBytes)
 }
 
 // The library sets its codecs up on first use, and one of them registers every GDAL driver,
-// which costs about as much as decoding a photo. Done once here, before the first child is
-// forked, every child inherits it instead of doing it again.
+// which costs about as much as decoding a photo. Done once in the process that makes the
+// children, every child inherits it instead of doing it again.
 void setUpCodecs()
 {
     static const bool ready = cv::haveImageWriter(".png");
@@ -301,24 +179,20 @@ void setUpCodecs()
 
 ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const ImageHeader& header)
 {
-    setUpCodecs();
-    // Room for the image, a decoder's copy of the file and a working copy of the image.
-    const size_t capacity = roundToPages(2 * header.decodedBytes() + file.size() + 16 * kMiB);
-    std::unique_ptr<Segment> segment = segmentCache().take(capacity);
-    if (!segment)
-        return failed("no process could be started to read the file");
-    const std::string openPath = file.openPath();
-    const Platform::ChildResult result = Platform::runInChild(
-        [&] { return decodeIntoShared(openPath, gif, *segment); }, childLimits(header, file.size()));
+    startImageReader();
+    cv::Mat image;
+    const Platform::ChildResult result =
+        Platform::runInChild(gif ? decodeGif : decodeByContent, file.descriptor(), childLimits(header, file.size()),
+                             sizeof(Placement),
+                             [&](const std::string& report) { return placeImage(report, header, image); });
     switch (result.outcome) {
-    case ChildOutcome::Finished: break;
+    case ChildOutcome::Finished: return {image, {}};
     case ChildOutcome::TimedOut: return failed("reading the file took too long");
     case ChildOutcome::OutOfMemory: return failed("reading the file needed too much memory");
-    case ChildOutcome::NotStarted: return failed("no process could be started to read the file");
-    case ChildOutcome::Failed: return failed("the file is damaged or not a picture");
+    case ChildOutcome::NotStarted: return failed(kNoProcess);
+    case ChildOutcome::Failed: break;
     }
-    const cv::Mat image = takePlacement(std::move(segment), result.report, header);
-    return image.empty() ? failed("the file is damaged or not a picture") : ImageReadResult{image, {}};
+    return failed("the file is damaged or not a picture");
 }
 
 bool fitsInMemory(const ImageHeader& header)
@@ -344,8 +218,11 @@ ImageReadResult readNow(const std::string& path)
     return decodeInChild(file, gif, *header);
 }
 
-// The one file read in the background: its path, its stamp when the reading began and the
-// reading itself.
+constexpr size_t kReadings = 2;
+
+// The files read in the background: each one's path, its stamp when the reading began and
+// the reading itself. Two are read at once, so a job that reads ahead for its next files keeps
+// two decoders busy.
 class ReadAhead {
 public:
     ~ReadAhead() { discard(); }
@@ -353,25 +230,27 @@ public:
     void start(const std::string& path)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        // A reading still running is waited for: its child has a time limit.
-        reading_ = {};
-        path_ = path;
-        stamp_ = Platform::fileStamp(path);
-        reading_ = std::async(std::launch::async, readNow, path);
+        if (find(path) != readings_.end())
+            return;
+        // The oldest reading makes room; one still running is waited for: its child has a
+        // time limit.
+        if (readings_.size() >= kReadings)
+            readings_.erase(readings_.begin());
+        readings_.push_back({path, Platform::fileStamp(path), std::async(std::launch::async, readNow, path)});
     }
 
-    // The image read ahead for this path, when the file is still the one that was read and
-    // the reading succeeded; a failure is not trusted (the background child may have met a
-    // lock another thread held when it was forked) and the caller reads again.
+    // What was read ahead for this path, when the file is still the one that was read; a
+    // passing trouble (no process to spare) is not taken, and the caller reads again.
     std::optional<ImageReadResult> take(const std::string& path)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!reading_.valid() || path != path_)
+        const auto found = find(path);
+        if (found == readings_.end())
             return std::nullopt;
-        const Platform::FileStamp started = stamp_;
-        ImageReadResult result = reading_.get();
-        path_.clear();
-        if (result.image.empty() || Platform::fileStamp(path) != started)
+        const Platform::FileStamp started = found->stamp;
+        ImageReadResult result = found->result.get();
+        readings_.erase(found);
+        if (result.failure == kNoProcess || Platform::fileStamp(path) != started)
             return std::nullopt;
         return result;
     }
@@ -379,15 +258,23 @@ public:
     void discard()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        reading_ = {};
-        path_.clear();
+        readings_.clear();
     }
 
 private:
+    struct Reading {
+        std::string path;
+        Platform::FileStamp stamp;
+        std::future<ImageReadResult> result;
+    };
+
+    std::vector<Reading>::iterator find(const std::string& path)
+    {
+        return std::find_if(readings_.begin(), readings_.end(), [&path](const Reading& r) { return r.path == path; });
+    }
+
     std::mutex mutex_;
-    std::string path_;
-    Platform::FileStamp stamp_;
-    std::future<ImageReadResult> reading_;
+    std::vector<Reading> readings_;
 };
 
 ReadAhead& readAheadSlot()
@@ -405,9 +292,20 @@ ImageReadResult readImageFile(const std::string& path)
     return readNow(path);
 }
 
+void startImageReader()
+{
+    Platform::startChildProcesses(setUpCodecs);
+}
+
 void readAhead(const std::string& path)
 {
     readAheadSlot().start(path);
+}
+
+void readAheadAfter(const std::vector<std::string>& files, size_t current)
+{
+    for (size_t next = current + 1; next < files.size() && next <= current + kReadings; ++next)
+        readAhead(files[next]);
 }
 
 } // namespace Pmx

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 namespace Pmx {
 
@@ -19,8 +20,8 @@ struct ImageReadResult {
 // OpenCV's readers, chosen by the file's content. Only regular files are read; the header
 // is checked before any decoding, and a picture of more than kMaxImagePixels pixels, or
 // whose copies would not fit in memory, is refused. The decoders run in a child process
-// with a time and a memory limit and hand the pixels back through shared memory; a child
-// that crashes, runs out of its limits or answers nonsense means the file cannot be read.
+// with a time and a memory limit and send the pixels back; a child that crashes, runs out of
+// its limits or answers nonsense means the file cannot be read.
 // The failures:
 //   "the file cannot be opened"
 //   "not a regular file"
@@ -31,9 +32,16 @@ struct ImageReadResult {
 //   "no process could be started to read the file"
 ImageReadResult readImageFile(const std::string& path);
 
+// Makes the process the reading children are copies of. Called first thing in main, while the
+// program is small and has one thread; otherwise the first read does it.
+void startImageReader();
+
 // Starts reading the file in the background, so that a later readImageFile of the same path
-// finds the image ready when the file has not changed meanwhile. One file is read ahead at a
-// time: a new one replaces the last, waiting for it when it is still being read.
+// finds the image ready when the file has not changed meanwhile. Two files are read ahead at
+// a time: a third replaces the older, waiting for it when it is still being read.
 void readAhead(const std::string& path);
+
+// Reads ahead the files that follow files[current] in a job that reads them in turn.
+void readAheadAfter(const std::vector<std::string>& files, size_t current);
 
 } // namespace Pmx

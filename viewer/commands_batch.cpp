@@ -6,6 +6,7 @@
 #include "processing/vbqVideoWriter.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
@@ -123,9 +124,8 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
         return outcome;
     }
 
-    // Each frame is encoded on a thread of its own while it is shown. The next photo is read
-    // only when nothing else runs: the reader forks a child process, which must not inherit
-    // locks that another thread holds.
+    // Each frame is encoded on a thread of its own while it is shown, and the next photos are
+    // decoded meanwhile.
     const ShownPicture shown(*viewer);
     int written = 0;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -133,6 +133,7 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
             std::cout << files[i] << "\n";
             photo = readPicture(files[i]);
         }
+        readAheadAfter(files, i);
         if (photo.empty()) {
             ++outcome.skipped;
             continue;
@@ -164,6 +165,8 @@ void cbCreateVideo(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't read one of the photos!", 6);
             return;
         }
+        // Decoded again while the dialog is open, for the video's first frame.
+        readAhead(files[0]);
         std::vector<double> values = {3, static_cast<double>(first.cols), static_cast<double>(first.rows)};
         if (!inputValuesDialog("Create Video From Photos", {"Fps: ", "Width (px): ", "Height (px): "}, values,
                                {1, 1, 1}, {9999, 99999, 99999}, {1, 1, 1}, nullptr, nullptr))

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    Pmx::startImageReader();
     Pmx::keepLargeBlocksInHeap();
     // The start-up file decodes while the toolkit and the window are set up.
     const std::string startupFile = Pmx::startupPath(argc, argv);

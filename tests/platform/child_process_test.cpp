@@ -1,10 +1,10 @@
 #include "platform/child_process.h"
-#include "platform/shared_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -22,14 +22,47 @@ namespace {
 constexpr size_t kMiB = size_t{1} << 20;
 const ChildLimits kRoomy{20s, 512 * kMiB};
 
+// Reports of the tests: the body's length, then the body.
+bool report(int channel, const std::string& body)
+{
+    const uint64_t length = body.size();
+    return writeAll(channel, &length, sizeof length) && writeAll(channel, body.data(), body.size());
+}
+
+struct ChildRun {
+    ChildOutcome outcome;
+    std::string body;
+};
+
+// Runs the job with `input` readable from its file.
+ChildRun run(ChildJob job, const ChildLimits& limits = kRoomy, const std::string& input = {})
+{
+    const int file = memfd_create("input", MFD_CLOEXEC);
+    EXPECT_EQ(write(file, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(file, 0, SEEK_SET);
+    std::string body;
+    const ChildResult result = runInChild(job, file, limits, sizeof(uint64_t), [&body](const std::string& header) {
+        uint64_t length = 0;
+        std::memcpy(&length, header.data(), sizeof length);
+        if (length > kMiB)
+            return std::optional<ReportBody>();
+        body.resize(length);
+        return std::optional<ReportBody>({body.data(), body.size()});
+    });
+    close(file);
+    return {result.outcome, result.outcome == ChildOutcome::Finished ? body : std::string()};
+}
+
+int touched = 0;
+
 // Keeps taking and writing memory in blocks of a MiB, as a runaway decoder does.
-std::string allocateWithoutEnd()
+bool allocateWithoutEnd(int, int)
 {
     std::vector<char*> blocks;
     for (;;) {
         char* block = static_cast<char*>(std::malloc(kMiB));
         if (!block)
-            return {};
+            return false;
         std::memset(block, 1, kMiB);
         blocks.push_back(block);
     }
@@ -37,44 +70,52 @@ std::string allocateWithoutEnd()
 
 } // namespace
 
-TEST(ChildProcess, HandsBackWhatTheWorkReturnedAndLeavesTheCallerAsItWas)
+TEST(ChildProcess, HandsBackTheReportAndLeavesTheCallerAsItWas)
 {
-    int touched = 0;
-    const ChildResult result = runInChild([&] {
+    const ChildRun result = run([](int, int channel) {
         touched = 1;
-        return std::string("decoded\0and more", 16);
-    }, kRoomy);
+        return report(channel, std::string("decoded\0and more", 16));
+    });
     EXPECT_EQ(result.outcome, ChildOutcome::Finished);
-    EXPECT_EQ(result.report, std::string("decoded\0and more", 16));
+    EXPECT_EQ(result.body, std::string("decoded\0and more", 16));
     EXPECT_EQ(touched, 0);
 
-    // A long report comes through whole.
-    const std::string page(60000, 'x');
-    EXPECT_EQ(runInChild([&] { return page; }, kRoomy).report, page);
+    // The job reads the file it was given, and a long body comes through whole.
+    const std::string page(600000, 'x');
+    const ChildRun echoed = run([](int file, int channel) {
+        std::string input;
+        char buffer[4096];
+        for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;)
+            input.append(buffer, static_cast<size_t>(n));
+        return report(channel, input + input);
+    }, kRoomy, page.substr(0, 300000));
+    EXPECT_EQ(echoed.body, page);
 }
 
-TEST(ChildProcess, ACrashOrAnErrorIsAFailure)
+TEST(ChildProcess, ACrashAnErrorOrAReportNotAsAgreedIsAFailure)
 {
-    const std::function<std::string()> failures[] = {
-        [] () -> std::string { std::abort(); },
-        [] () -> std::string { std::raise(SIGSEGV); return "not reached"; },
-        [] () -> std::string { throw std::runtime_error("damaged"); },
-        [] () -> std::string { _exit(3); },
-        [] { return std::string(100000, 'x'); }, // longer than any report
+    const ChildJob failures[] = {
+        [](int, int) -> bool { std::abort(); },
+        [](int, int) { std::raise(SIGSEGV); return true; },
+        [](int, int) -> bool { throw std::runtime_error("damaged"); },
+        [](int, int) -> bool { _exit(3); },
+        [](int, int channel) { return report(channel, "half") && false; },
+        [](int, int channel) { return report(channel, std::string(2 * kMiB, 'x')); }, // refused by its header
+        [](int, int channel) { return writeAll(channel, "\x08", 1); },                 // a header cut short
     };
-    for (const auto& work : failures) {
-        const ChildResult result = runInChild(work, kRoomy);
+    for (const ChildJob job : failures) {
+        const ChildRun result = run(job);
         EXPECT_EQ(result.outcome, ChildOutcome::Failed);
-        EXPECT_TRUE(result.report.empty());
+        EXPECT_TRUE(result.body.empty());
     }
 }
 
 TEST(ChildProcess, AChildThatOutlivesItsTimeIsKilled)
 {
     const auto start = std::chrono::steady_clock::now();
-    const ChildResult result = runInChild([] {
+    const ChildRun result = run([](int, int channel) {
         std::this_thread::sleep_for(60s);
-        return std::string("late");
+        return report(channel, "late");
     }, {300ms, 512 * kMiB});
     EXPECT_EQ(result.outcome, ChildOutcome::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -82,56 +123,60 @@ TEST(ChildProcess, AChildThatOutlivesItsTimeIsKilled)
 
 TEST(ChildProcess, AChildThatOutgrowsItsMemoryIsKilled)
 {
-    const ChildResult runaway = runInChild(allocateWithoutEnd, {60s, 128 * kMiB});
-    EXPECT_EQ(runaway.outcome, ChildOutcome::OutOfMemory);
+    EXPECT_EQ(run(allocateWithoutEnd, {60s, 128 * kMiB}).outcome, ChildOutcome::OutOfMemory);
 
-    // What it inherits does not count, and within its allowance it runs to the end.
-    std::vector<char> inherited(256 * kMiB, 1);
-    const ChildResult modest = runInChild([] {
+    // Within its allowance it runs to the end.
+    const ChildRun modest = run([](int, int channel) {
         std::vector<char> used(32 * kMiB, 1);
-        return std::string(1, used.back());
+        return report(channel, std::string(1, used.back()));
     }, {60s, 128 * kMiB});
     EXPECT_EQ(modest.outcome, ChildOutcome::Finished);
-    EXPECT_EQ(inherited.back(), 1);
 }
 
-TEST(ChildProcess, AReportIsWholeOnceTheChildEndsWhoeverElseHoldsItsPipe)
+TEST(ChildProcess, AReportIsWholeOnceItsLastByteCameWhoeverElseHoldsTheChannel)
 {
-    // Another process forked while the child ran (by another reading thread) inherits the
-    // pipe's write end; here the child's own offspring stands in for it.
     const auto started = std::chrono::steady_clock::now();
-    const ChildResult result = runInChild([] {
+    const ChildRun result = run([](int, int channel) {
         if (fork() == 0) {
             std::this_thread::sleep_for(3s);
             _exit(0);
         }
-        return std::string("decoded");
-    }, kRoomy);
+        return report(channel, "decoded");
+    });
     EXPECT_EQ(result.outcome, ChildOutcome::Finished);
-    EXPECT_EQ(result.report, "decoded");
+    EXPECT_EQ(result.body, "decoded");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-TEST(ChildProcess, SharedMemoryKeptFromChildrenIsNotThereForThem)
+TEST(ChildProcess, ChildrenHoldNothingMadeAfterTheirMakerAndOutliveItsDeath)
 {
-    const SharedMemory kept;
-    const SharedMemory handed;
-    ASSERT_TRUE(kept.resize(pageSize()) && handed.resize(pageSize()));
-    void* const keptPart = kept.map(0, pageSize(), true);
-    void* const handedPart = handed.map(0, pageSize(), true);
-    ASSERT_TRUE(keptPart && handedPart);
-    keepFromChildren(keptPart, pageSize());
-
+    startChildProcesses(nullptr);
+    void* const page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const auto address = reinterpret_cast<uintptr_t>(page);
     // mincore fails on an address that is not mapped.
-    const auto mappedInChild = [](void* address) {
-        return runInChild([address] {
-            unsigned char resident = 0;
-            return std::string(mincore(address, pageSize(), &resident) == 0 ? "mapped" : "absent");
-        }, kRoomy).report;
+    const ChildRun seen = run([](int file, int channel) {
+        uintptr_t at = 0;
+        unsigned char resident = 0;
+        const bool mapped = read(file, &at, sizeof at) == sizeof at &&
+                            mincore(reinterpret_cast<void*>(at), 4096, &resident) == 0;
+        return report(channel, mapped ? "mapped" : "absent");
+    }, kRoomy, std::string(reinterpret_cast<const char*>(&address), sizeof address));
+    EXPECT_EQ(seen.body, "absent");
+    munmap(page, 4096);
+
+    // The process that makes the children is made again when it has died.
+    const auto makerOf = [] {
+        return run([](int, int channel) { return report(channel, std::to_string(getppid())); }).body;
     };
-    EXPECT_EQ(mappedInChild(keptPart), "absent");
-    EXPECT_EQ(mappedInChild(handedPart), "mapped");
-    static_cast<char*>(keptPart)[0] = 1; // still the parent's own
-    unmap(keptPart, pageSize());
-    unmap(handedPart, pageSize());
+    const std::string maker = makerOf();
+    ASSERT_FALSE(maker.empty());
+    ASSERT_EQ(kill(std::stoi(maker), SIGKILL), 0);
+    std::string again = makerOf();
+    for (int attempt = 0; again.empty() && attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        again = makerOf();
+    }
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, maker);
 }

@@ -81,7 +81,7 @@ protected:
 
 } // namespace
 
-TEST_F(ImageFileTest, ReadsPicturesAsStoredThroughSharedMemory)
+TEST_F(ImageFileTest, ReadsPicturesAsStored)
 {
     const cv::Mat deep = makeGradient(40, 30, CV_16UC3);
     const cv::Mat grey = makeGradient(7, 5, CV_8UC1);
@@ -258,11 +258,11 @@ TEST_F(ImageFileTest, AFileReadAheadIsTakenOnlyWhileItIsUnchanged)
     EXPECT_EQ(gone.failure, "the file cannot be opened");
 }
 
-// The reader reuses the memory of pictures let go of: a picture still held keeps its pixels
-// whatever is read after it, and a picture read into reused memory shows nothing older.
-TEST_F(ImageFileTest, MemoryReusedForLaterPicturesNeverChangesAPictureStillHeld)
+// Pictures large enough for memory of their own, and streamed from the child in many parts,
+// among small ones: a picture still held keeps its pixels whatever is read after it.
+TEST_F(ImageFileTest, APictureHeldNeverChangesWhateverIsReadAfterIt)
 {
-    const cv::Mat bright = makeGradient(64, 48, CV_8UC3);
+    const cv::Mat bright = makeGradient(2000, 1000, CV_8UC3);
     const cv::Mat dark = ~bright;
     const cv::Mat small = makeGradient(9, 7, CV_8UC4);
     const std::string brightFile = write("bright.png", encoded(".png", bright));
