@@ -422,6 +422,21 @@ private:
     char end_ = 0;
 };
 
+ChildResult runOnce(ChildJob job, int file, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return {ChildOutcome::NotStarted, {}};
+    setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
+    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
+    const bool asked = childMaker().request(job, file, ends[1]);
+    close(ends[1]);
+    ChildResult result = asked ? ChildWatch(ends[0], limits, headerSize, placeBody).wait()
+                               : ChildResult{ChildOutcome::NotStarted, {}};
+    close(ends[0]);
+    return result;
+}
+
 } // namespace
 
 bool writeAll(int report, const void* data, size_t length)
@@ -443,25 +458,6 @@ void startChildProcesses(void (*prepare)())
 {
     childMaker().start(prepare);
 }
-
-namespace {
-
-ChildResult runOnce(ChildJob job, int file, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
-{
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return {ChildOutcome::NotStarted, {}};
-    setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
-    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
-    const bool asked = childMaker().request(job, file, ends[1]);
-    close(ends[1]);
-    ChildResult result = asked ? ChildWatch(ends[0], limits, headerSize, placeBody).wait()
-                               : ChildResult{ChildOutcome::NotStarted, {}};
-    close(ends[0]);
-    return result;
-}
-
-} // namespace
 
 ChildResult runInChild(ChildJob job, int file, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
 {
