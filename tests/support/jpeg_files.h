@@ -7,11 +7,30 @@
 namespace PmxTest {
 
 // How a JPEG stores its colour: half the chroma in each direction (4:2:0, what cameras and
-// OpenCV write) or all of it (4:4:4).
-enum class Chroma { Subsampled420, Full444 };
+// OpenCV write), half across (4:2:2), half down (4:4:0), a quarter across (4:1:1) or all of
+// it (4:4:4).
+enum class Chroma { Subsampled420, Full444, Subsampled422, Subsampled440, Subsampled411 };
 
-// Writes an 8-bit BGR image as a baseline JPEG with the given quality and chroma layout
-// (OpenCV's writer has no choice of chroma); false when the file cannot be written.
+// The colour space of the file's components. A BGR image is stored as YCbCr, as RGB (Adobe
+// transform 0) or as one grey component; a four-channel image, taken as C, M, Y, K, as CMYK,
+// as CMYK inverted as Adobe's programs and ImageMagick write it, or as YCCK.
+enum class JpegColour { YCbCr, Rgb, Grey, Cmyk, InvertedCmyk, Ycck };
+
+struct JpegOptions {
+    int quality = 92;
+    Chroma chroma = Chroma::Subsampled420; // for YCbCr and YCCK
+    JpegColour colour = JpegColour::YCbCr;
+    bool progressive = false;
+    bool arithmetic = false;  // arithmetic instead of Huffman coding
+    int restartInterval = 0;  // a restart marker after every so many MCUs when not 0
+};
+
+// Writes an 8-bit image (BGR, or C, M, Y, K for the CMYK kinds) with libjpeg's compressor;
+// false when the file cannot be written.
+bool writeJpeg(const std::string& path, const cv::Mat& image, const JpegOptions& options);
+
+// A baseline BGR JPEG with the given quality and chroma layout (OpenCV's writer has no
+// choice of chroma).
 bool writeJpeg(const std::string& path, const cv::Mat& bgr, int quality, Chroma chroma);
 
 } // namespace PmxTest

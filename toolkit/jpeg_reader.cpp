@@ -1,0 +1,253 @@
+#include "toolkit/jpeg_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+
+// jpeglib.h needs the standard I/O declarations first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace Pmx {
+
+namespace {
+
+// What one read asks of the file: 16 pages of buffer against about a hundred reads for a
+// large photo.
+constexpr size_t kBufferBytes = 64 * 1024;
+
+// Rows handed to libjpeg in one call. It fills as many as one row group gives (up to 16 for
+// 4:2:0); asking for more than it recommends saves calls and changes no pixel.
+constexpr int kRowBatch = 16;
+
+// The limit of pixels cv::imread reads when OPENCV_IO_MAX_IMAGE_PIXELS is not set; larger
+// pictures are left to OpenCV, which refuses them.
+constexpr uint64_t kOpenCvMaxPixels = uint64_t(1) << 30;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+// As OpenCV's reader: any error ends the decode at once.
+[[noreturn]] void jumpOnError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+// Warnings are counted, as libjpeg's own handler counts them, but not printed.
+void countWarnings(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+// A source manager reading the file through pread from its start into one fixed buffer,
+// behaving at the end of the file as libjpeg's stdio source does.
+struct FileSource {
+    jpeg_source_mgr pub;
+    int fd;
+    off_t offset;      // of the next byte to read into the buffer
+    bool startOfFile;  // nothing read yet
+    JOCTET* buffer;
+};
+
+FileSource& sourceOf(j_decompress_ptr info)
+{
+    return *reinterpret_cast<FileSource*>(info->src);
+}
+
+void initSource(j_decompress_ptr info)
+{
+    sourceOf(info).startOfFile = true;
+}
+
+boolean fillInputBuffer(j_decompress_ptr info)
+{
+    FileSource& source = sourceOf(info);
+    ssize_t count;
+    do
+        count = pread(source.fd, source.buffer, kBufferBytes, source.offset);
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        ERREXIT(info, JERR_FILE_READ);
+    if (count == 0) {
+        if (source.startOfFile)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        // As jpeg_stdio_src: a fake end-of-image marker ends whatever was being read.
+        WARNMS(info, JWRN_JPEG_EOF);
+        source.buffer[0] = 0xFF;
+        source.buffer[1] = JPEG_EOI;
+        count = 2;
+    } else {
+        source.offset += count;
+    }
+    source.pub.next_input_byte = source.buffer;
+    source.pub.bytes_in_buffer = static_cast<size_t>(count);
+    source.startOfFile = false;
+    return TRUE;
+}
+
+// A skip past the buffer moves the file offset without reading what is skipped; a skip past
+// the end of the file then meets the fake end-of-image marker, as the stdio source does.
+void skipInputData(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    FileSource& source = sourceOf(info);
+    const size_t skip = static_cast<size_t>(count);
+    if (skip <= source.pub.bytes_in_buffer) {
+        source.pub.next_input_byte += skip;
+        source.pub.bytes_in_buffer -= skip;
+        return;
+    }
+    source.offset += static_cast<off_t>(skip - source.pub.bytes_in_buffer);
+    source.pub.next_input_byte = source.buffer;
+    source.pub.bytes_in_buffer = 0;
+}
+
+void termSource(j_decompress_ptr) {}
+
+// OpenCV's icvCvt_CMYK2BGR_8u_C4C3R, for libjpeg's CMYK output as it comes (Adobe's
+// inverted files are not inverted back, by OpenCV or here).
+void cmykToBgr(const JSAMPLE* cmyk, uchar* bgr, JDIMENSION width)
+{
+    for (JDIMENSION i = 0; i < width; ++i, cmyk += 4, bgr += 3) {
+        const int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        bgr[2] = static_cast<uchar>(k - ((255 - c) * k >> 8));
+        bgr[1] = static_cast<uchar>(k - ((255 - m) * k >> 8));
+        bgr[0] = static_cast<uchar>(k - ((255 - y) * k >> 8));
+    }
+}
+
+bool startsAsJpeg(int fd)
+{
+    // What OpenCV's JPEG decoder takes a file by; libjpeg alone would also take FF D8 with
+    // something else after it.
+    unsigned char signature[3];
+    ssize_t count;
+    do
+        count = pread(fd, signature, sizeof signature, 0);
+    while (count < 0 && errno == EINTR);
+    return count == 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF;
+}
+
+// The decompressor and what it uses, destroyed however the decode ends.
+class Decoder {
+public:
+    explicit Decoder(int fd)
+    {
+        info_.err = jpeg_std_error(&errors_.pub);
+        errors_.pub.error_exit = jumpOnError;
+        errors_.pub.emit_message = countWarnings;
+        source_.pub.init_source = initSource;
+        source_.pub.fill_input_buffer = fillInputBuffer;
+        source_.pub.skip_input_data = skipInputData;
+        source_.pub.resync_to_restart = jpeg_resync_to_restart;
+        source_.pub.term_source = termSource;
+        source_.fd = fd;
+    }
+    ~Decoder() { jpeg_destroy_decompress(&info_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Nothing here has a destructor that a jump from libjpeg back to setjmp could skip; the
+    // matrix belongs to the caller, who empties it on failure.
+    bool decode(int scale, cv::Mat& image)
+    {
+        if (setjmp(errors_.jump) != 0)
+            return false;
+        jpeg_create_decompress(&info_);
+        source_.buffer = static_cast<JOCTET*>(
+            (*info_.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info_), JPOOL_PERMANENT, kBufferBytes));
+        source_.offset = 0;
+        source_.pub.next_input_byte = nullptr;
+        source_.pub.bytes_in_buffer = 0;
+        info_.src = &source_.pub;
+
+        jpeg_read_header(&info_, TRUE);
+        int type;
+        switch (info_.num_components) {
+        case 1:
+            info_.out_color_space = JCS_GRAYSCALE;
+            type = CV_8UC1;
+            break;
+        case 3:
+            info_.out_color_space = JCS_EXT_BGR;
+            type = CV_8UC3;
+            break;
+        case 4:
+            info_.out_color_space = JCS_CMYK;
+            type = CV_8UC3;
+            break;
+        default:
+            return false;
+        }
+        info_.scale_num = 1;
+        info_.scale_denom = static_cast<unsigned>(scale);
+        jpeg_calc_output_dimensions(&info_);
+        const uint64_t pixels = uint64_t(info_.output_width) * info_.output_height;
+        if (pixels == 0 || pixels > kOpenCvMaxPixels)
+            return false;
+        image.create(static_cast<int>(info_.output_height), static_cast<int>(info_.output_width), type);
+
+        jpeg_start_decompress(&info_);
+        const int height = static_cast<int>(info_.output_height);
+        JSAMPROW rows[kRowBatch];
+        if (info_.out_color_space != JCS_CMYK) {
+            // Straight into the matrix.
+            while (info_.output_scanline < info_.output_height) {
+                const int first = static_cast<int>(info_.output_scanline);
+                const int count = std::min(kRowBatch, height - first);
+                for (int i = 0; i < count; ++i)
+                    rows[i] = image.ptr<JSAMPLE>(first + i);
+                if (jpeg_read_scanlines(&info_, rows, static_cast<JDIMENSION>(count)) == 0)
+                    return false;
+            }
+        } else {
+            const JSAMPARRAY cmyk = (*info_.mem->alloc_sarray)(
+                reinterpret_cast<j_common_ptr>(&info_), JPOOL_IMAGE, info_.output_width * 4, kRowBatch);
+            while (info_.output_scanline < info_.output_height) {
+                const int first = static_cast<int>(info_.output_scanline);
+                const int count = std::min(kRowBatch, height - first);
+                const JDIMENSION read = jpeg_read_scanlines(&info_, cmyk, static_cast<JDIMENSION>(count));
+                if (read == 0)
+                    return false;
+                for (JDIMENSION i = 0; i < read; ++i)
+                    cmykToBgr(cmyk[i], image.ptr<uchar>(first + static_cast<int>(i)), info_.output_width);
+            }
+        }
+        // What follows the last row (up to the end-of-image marker) changes no pixel, and
+        // OpenCV ignores errors found there too: no jpeg_finish_decompress.
+        return true;
+    }
+
+private:
+    jpeg_decompress_struct info_{};
+    ErrorManager errors_{};
+    FileSource source_{};
+};
+
+} // namespace
+
+bool decodeJpeg(int fd, int scale, cv::Mat& image)
+{
+    image.release();
+    if ((scale != 1 && scale != 2 && scale != 4 && scale != 8) || !startsAsJpeg(fd))
+        return false;
+    bool decoded = false;
+    try {
+        Decoder decoder(fd);
+        decoded = decoder.decode(scale, image);
+    } catch (const cv::Exception&) {
+        decoded = false;
+    }
+    if (!decoded)
+        image.release();
+    return decoded;
+}
+
+} // namespace Pmx
