@@ -17,7 +17,6 @@
 #include "support/temp_files.h"
 #include "support/viewer_session.h"
 #include "viewer/commands.h"
-#include "viewer/image_files.h"
 #include "toolkit/image_file.h"
 
 #include <opencv2/imgcodecs.hpp>

@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the parent looks at the child's memory while it waits.
+// How often a waiting session looks at the child's memory.
 constexpr std::chrono::milliseconds kWatchInterval(10);
-// Room in the report channel, so a large body streams without a wait on every page.
+// Room in the channel, so a large report streams without a wait on every page.
 constexpr int kChannelBuffer = 4 << 20;
-// The last byte of a report, sent only when the job succeeded.
-constexpr char kReportEnd = '\n';
+// What a child sends after its job succeeded.
+constexpr char kJobDone = '\n';
 
 // Resident bytes of a process, all of them or only its private ones, from /proc/<pid>/statm.
 size_t residentBytes(const std::string& process, bool privateOnly)
@@ -72,8 +75,9 @@ bool sendWithDescriptors(int socket, const void* data, size_t length, const int*
 
 enum class Received { Message, Malformed, Ended };
 
-// Receives one message of exactly `length` bytes carrying exactly `count` descriptors. Any
-// descriptor that came with a message not as agreed is closed. An error ends the channel.
+// Receives one message of exactly `length` bytes carrying at most `count` descriptors (unused
+// ones are -1). Any descriptor beyond them, or that came with a message not as agreed, is
+// closed. An error ends the channel.
 Received receiveWithDescriptors(int socket, void* data, size_t length, int* fds, size_t count)
 {
     iovec part{data, length};
@@ -89,6 +93,7 @@ Received receiveWithDescriptors(int socket, void* data, size_t length, int* fds,
     while (received < 0 && errno == EINTR);
     if (received <= 0)
         return Received::Ended;
+    std::fill(fds, fds + count, -1);
     size_t got = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
@@ -104,7 +109,7 @@ Received receiveWithDescriptors(int socket, void* data, size_t length, int* fds,
             ++got;
         }
     }
-    if (static_cast<size_t>(received) == length && got == count && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
+    if (static_cast<size_t>(received) == length && got <= count && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
         return Received::Message;
     for (size_t i = 0; i < std::min(got, count); ++i)
         close(fds[i]);
@@ -144,13 +149,13 @@ struct Hello {
     uint64_t inherited;
 };
 
-// What the calling process asks of the process that makes the children; the file and the
-// child's end of the report channel come with it.
+// What the calling process asks of the process that makes the children: a child for the job,
+// with the file and the child's end of its channel attached; without a job, to prepare.
 struct Request {
     ChildJob job;
 };
 
-[[noreturn]] void runChild(pid_t maker, ChildJob job, int file, int report)
+[[noreturn]] void runChild(pid_t maker, ChildJob job, int file, int channel)
 {
     // Ends with the process that made it, leaves no core file, and is the first the kernel's
     // out-of-memory killer takes.
@@ -167,12 +172,12 @@ struct Request {
     }
     const Hello hello{getpid(), residentBytes("self", true)};
     const int self = openPidfd(getpid());
-    if (self < 0 || !sendWithDescriptors(report, &hello, sizeof hello, &self, 1))
+    if (self < 0 || !sendWithDescriptors(channel, &hello, sizeof hello, &self, 1))
         _exit(1);
     close(self);
     bool succeeded = false;
     try {
-        succeeded = job(file, report) && writeAll(report, &kReportEnd, 1);
+        succeeded = job(file, channel) && writeAll(channel, &kJobDone, 1);
     } catch (...) {
         succeeded = false;
     }
@@ -193,9 +198,15 @@ struct Request {
             _exit(0);
         if (received == Received::Malformed)
             continue;
-        if (!prepared && prepare)
-            prepare();
-        prepared = true;
+        if (!request.job || fds[0] < 0 || fds[1] < 0) {
+            if (!request.job && !prepared && prepare)
+                prepare();
+            prepared = prepared || !request.job;
+            for (const int fd : fds)
+                if (fd >= 0)
+                    close(fd);
+            continue;
+        }
         const pid_t maker = getpid();
         const pid_t child = fork();
         if (child == 0) {
@@ -223,16 +234,17 @@ public:
             startLocked();
     }
 
-    // Hands the request to the maker, making it again once when it has died.
-    bool request(ChildJob job, int file, int report)
+    // Hands the request to the maker, making it again once when it has died. A request without
+    // descriptors asks it to prepare.
+    bool request(ChildJob job, int file, int channel)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const Request request{job};
-        const int fds[2] = {file, report};
+        const int fds[2] = {file, channel};
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (pid_ <= 0 && !startLocked())
                 return false;
-            if (sendWithDescriptors(socket_, &request, sizeof request, fds, 2))
+            if (sendWithDescriptors(socket_, &request, sizeof request, fds, job ? 2 : 0))
                 return true;
             stopLocked();
         }
@@ -304,146 +316,30 @@ ChildMaker& childMaker()
     return *maker;
 }
 
-// Watches a started child until its report is whole or it has ended: reads the report, and
-// kills the child when it outlives its time or outgrows its memory.
-class ChildWatch {
-public:
-    ChildWatch(int channel, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
-        : channel_(channel), deadline_(Clock::now() + limits.time), memory_(limits.memory),
-          headerSize_(headerSize), placeBody_(placeBody), header_(headerSize, '\0')
-    {
-    }
-    ~ChildWatch()
-    {
-        if (pidfd_ >= 0)
-            close(pidfd_);
-    }
-    ChildWatch(const ChildWatch&) = delete;
-    ChildWatch& operator=(const ChildWatch&) = delete;
-
-    ChildResult wait()
-    {
-        switch (greeting()) {
-        case Greeting::Came: break;
-        case Greeting::None: return {ChildOutcome::NotStarted, {}};
-        case Greeting::Late:
-            // A maker that takes no requests any more is stuck, and is made again.
-            childMaker().stop();
-            return {ChildOutcome::TimedOut, {}};
-        }
-        const size_t memoryLimit = hello_.inherited + memory_;
-        const std::string process = std::to_string(hello_.pid);
-        for (;;) {
-            pollfd ready[2] = {{channel_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-            if (poll(ready, 2, static_cast<int>(kWatchInterval.count())) < 0 && errno != EINTR)
-                return killed(ChildOutcome::Failed);
-            if (ready[0].revents)
-                if (const std::optional<ChildOutcome> outcome = readReport())
-                    return *outcome == ChildOutcome::Finished ? ChildResult{*outcome, std::move(header_)}
-                                                               : killed(*outcome);
-            // Ended: what it wrote before is in the channel already.
-            if (ready[1].revents && !(ready[0].revents & POLLIN))
-                return {ChildOutcome::Failed, {}};
-            if (Clock::now() >= deadline_)
-                return killed(ChildOutcome::TimedOut);
-            if (residentBytes(process, false) > memoryLimit)
-                return killed(ChildOutcome::OutOfMemory);
-        }
-    }
-
-private:
-    enum class Greeting { Came, None, Late };
-
-    Greeting greeting()
-    {
-        pollfd ready{channel_, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-        int polled = 0;
-        do
-            polled = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        while (polled < 0 && errno == EINTR);
-        if (polled == 0)
-            return Greeting::Late;
-        return polled > 0 && receiveWithDescriptors(channel_, &hello_, sizeof hello_, &pidfd_, 1) == Received::Message
-                   ? Greeting::Came
-                   : Greeting::None;
-    }
-
-    // Reads what is there; an outcome once the report is whole or cannot be.
-    std::optional<ChildOutcome> readReport()
-    {
-        char* to = nullptr;
-        size_t wanted = 0;
-        if (got_ < headerSize_) {
-            to = header_.data() + got_;
-            wanted = headerSize_ - got_;
-        } else if (got_ < headerSize_ + body_.size) {
-            to = static_cast<char*>(body_.data) + (got_ - headerSize_);
-            wanted = headerSize_ + body_.size - got_;
-        } else {
-            to = &end_;
-            wanted = 1;
-        }
-        const ssize_t n = recv(channel_, to, wanted, MSG_DONTWAIT);
-        if (n < 0)
-            return errno == EINTR || errno == EAGAIN ? std::nullopt : std::optional(ChildOutcome::Failed);
-        if (n == 0)
-            return ChildOutcome::Failed;
-        got_ += static_cast<size_t>(n);
-        if (got_ == headerSize_ && !placed_) {
-            placed_ = true;
-            const std::optional<ReportBody> body = placeBody_(header_);
-            if (!body)
-                return ChildOutcome::Failed;
-            body_ = *body;
-        }
-        if (got_ > headerSize_ + body_.size)
-            return end_ == kReportEnd ? ChildOutcome::Finished : ChildOutcome::Failed;
-        return std::nullopt;
-    }
-
-    ChildResult killed(ChildOutcome why)
-    {
-        killByPidfd(pidfd_);
-        return {why, {}};
-    }
-
-    const int channel_;
-    const Clock::time_point deadline_;
-    const size_t memory_;
-    const size_t headerSize_;
-    const PlaceBody& placeBody_;
-    std::string header_;
-    Hello hello_{};
-    int pidfd_ = -1;
-    ReportBody body_;
-    size_t got_ = 0;
-    bool placed_ = false;
-    char end_ = 0;
-};
-
-ChildResult runOnce(ChildJob job, int file, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
+// A channel to a child that is on its way: this end is returned, the other end went with the
+// request. -1 when no request could be made.
+int requestChild(ChildJob job, int file)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return {ChildOutcome::NotStarted, {}};
+        return -1;
     setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
     setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
     const bool asked = childMaker().request(job, file, ends[1]);
     close(ends[1]);
-    ChildResult result = asked ? ChildWatch(ends[0], limits, headerSize, placeBody).wait()
-                               : ChildResult{ChildOutcome::NotStarted, {}};
+    if (asked)
+        return ends[0];
     close(ends[0]);
-    return result;
+    return -1;
 }
 
-} // namespace
-
-bool writeAll(int report, const void* data, size_t length)
+// Sends or receives all the bytes through `step`, going on after interruptions; false when
+// the other side has gone.
+template <class Bytes, class Step>
+bool transferAll(Bytes* bytes, size_t length, Step step)
 {
-    const auto* bytes = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = send(report, bytes, length, MSG_NOSIGNAL);
+        const ssize_t n = step(bytes, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -454,18 +350,176 @@ bool writeAll(int report, const void* data, size_t length)
     return true;
 }
 
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+} // namespace
+
+Cancellation::Cancellation() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Cancellation::~Cancellation()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void Cancellation::cancel()
+{
+    const uint64_t one = 1;
+    const ssize_t ignored = write(fd_, &one, sizeof one);
+    (void)ignored;
+}
+
+bool Cancellation::cancelled() const
+{
+    pollfd raised{fd_, POLLIN, 0};
+    return poll(&raised, 1, 0) > 0;
+}
+
 void startChildProcesses(void (*prepare)())
 {
     childMaker().start(prepare);
 }
 
-ChildResult runInChild(ChildJob job, int file, const ChildLimits& limits, size_t headerSize, const PlaceBody& placeBody)
+void prepareChildProcesses()
 {
-    ChildResult result = runOnce(job, file, limits, headerSize, placeBody);
-    // A request the maker took as it died is lost with it.
-    if (result.outcome == ChildOutcome::NotStarted && childMaker().died())
-        result = runOnce(job, file, limits, headerSize, placeBody);
-    return result;
+    childMaker().request(nullptr, -1, -1);
+}
+
+ChildSession::ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation)
+    : job_(job), file_(file), start_(Clock::now()), limits_(limits), cancellation_(cancellation),
+      channel_(requestChild(job, file))
+{
+    if (channel_ < 0)
+        outcome_ = ChildOutcome::NotStarted;
+}
+
+ChildSession::~ChildSession()
+{
+    if (pidfd_ >= 0) {
+        killByPidfd(pidfd_);
+        close(pidfd_);
+    }
+    if (channel_ >= 0)
+        close(channel_);
+}
+
+void ChildSession::setLimits(const ChildLimits& limits)
+{
+    limits_ = limits;
+}
+
+ChildOutcome ChildSession::stop(ChildOutcome why)
+{
+    if (pidfd_ >= 0)
+        killByPidfd(pidfd_);
+    outcome_ = why;
+    return why;
+}
+
+// The child's greeting: its pid and pidfd. A request the maker took as it died is lost with
+// it, and asked for once more of a maker made again.
+bool ChildSession::greeted()
+{
+    if (pid_ > 0)
+        return true;
+    for (int attempt = 0; attempt < 2 && outcome_ == ChildOutcome::Finished; ++attempt) {
+        const Clock::time_point deadline = start_ + limits_.time;
+        pollfd ready[2] = {{channel_, POLLIN, 0}, {cancellation_ ? cancellation_->descriptor() : -1, POLLIN, 0}};
+        int polled = 0;
+        do
+            polled = poll(ready, 2, millisecondsUntil(deadline));
+        while (polled < 0 && errno == EINTR);
+        if (ready[1].revents) {
+            outcome_ = ChildOutcome::Cancelled;
+            return false;
+        }
+        if (polled == 0) {
+            // A maker that takes no requests any more is stuck, and is made again.
+            childMaker().stop();
+            outcome_ = ChildOutcome::TimedOut;
+            return false;
+        }
+        Hello hello{};
+        if (polled > 0 &&
+            receiveWithDescriptors(channel_, &hello, sizeof hello, &pidfd_, 1) == Received::Message && pidfd_ >= 0) {
+            pid_ = hello.pid;
+            inherited_ = hello.inherited;
+            return true;
+        }
+        close(channel_);
+        channel_ = attempt == 0 && childMaker().died() ? requestChild(job_, file_) : -1;
+        if (channel_ < 0)
+            outcome_ = ChildOutcome::NotStarted;
+    }
+    return false;
+}
+
+ChildOutcome ChildSession::receive(void* data, size_t size)
+{
+    if (outcome_ != ChildOutcome::Finished || !greeted())
+        return outcome_;
+    const std::string process = std::to_string(pid_);
+    auto* to = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd ready[3] = {{channel_, POLLIN, 0},
+                           {pidfd_, POLLIN, 0},
+                           {cancellation_ ? cancellation_->descriptor() : -1, POLLIN, 0}};
+        if (poll(ready, 3, static_cast<int>(kWatchInterval.count())) < 0 && errno != EINTR)
+            return stop(ChildOutcome::Failed);
+        if (ready[2].revents)
+            return stop(ChildOutcome::Cancelled);
+        if (ready[0].revents) {
+            const ssize_t n = recv(channel_, to, size, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return stop(ChildOutcome::Failed);
+            if (n > 0) {
+                to += n;
+                size -= static_cast<size_t>(n);
+            }
+        } else if (ready[1].revents) {
+            // Ended, and nothing it wrote before is left in the channel.
+            return stop(ChildOutcome::Failed);
+        }
+        if (Clock::now() >= start_ + limits_.time)
+            return stop(ChildOutcome::TimedOut);
+        if (residentBytes(process, false) > inherited_ + limits_.memory)
+            return stop(ChildOutcome::OutOfMemory);
+    }
+    return ChildOutcome::Finished;
+}
+
+bool ChildSession::send(const void* data, size_t size)
+{
+    return outcome_ == ChildOutcome::Finished && greeted() && writeAll(channel_, data, size);
+}
+
+ChildOutcome ChildSession::finish()
+{
+    char mark = 0;
+    const ChildOutcome outcome = receive(&mark, 1);
+    if (outcome != ChildOutcome::Finished || mark != kJobDone)
+        return outcome == ChildOutcome::Finished ? stop(ChildOutcome::Failed) : outcome;
+    // Done with it: the child ends by itself.
+    close(pidfd_);
+    pidfd_ = -1;
+    return outcome;
+}
+
+bool writeAll(int channel, const void* data, size_t length)
+{
+    return transferAll(static_cast<const char*>(data), length, [channel](const char* bytes, size_t left) {
+        return send(channel, bytes, left, MSG_NOSIGNAL);
+    });
+}
+
+bool readAll(int channel, void* data, size_t length)
+{
+    return transferAll(static_cast<char*>(data), length,
+                       [channel](char* bytes, size_t left) { return recv(channel, bytes, left, 0); });
 }
 
 } // namespace Pmx::Platform

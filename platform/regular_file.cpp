@@ -27,6 +27,16 @@ FileStamp fileStamp(const std::string& path)
 RegularFile::RegularFile(const std::string& path)
     : fd_(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
 {
+    inspect();
+}
+
+RegularFile::RegularFile(int fd) : fd_(fd), owned_(false)
+{
+    inspect();
+}
+
+void RegularFile::inspect()
+{
     struct stat status {};
     if (fd_ < 0 || fstat(fd_, &status) != 0)
         return;
@@ -40,7 +50,7 @@ RegularFile::RegularFile(const std::string& path)
 
 RegularFile::~RegularFile()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && owned_)
         close(fd_);
 }
 

@@ -28,6 +28,9 @@ public:
     enum class Status { Open, CannotOpen, NotRegular };
 
     explicit RegularFile(const std::string& path);
+    // The file open at `fd`, which stays open when this object goes: a child process reads the
+    // file it was handed.
+    explicit RegularFile(int fd);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
@@ -40,7 +43,10 @@ public:
     int descriptor() const { return fd_; }
 
 private:
+    void inspect();
+
     int fd_ = -1;
+    bool owned_ = true;
     Status status_ = Status::CannotOpen;
     size_t size_ = 0;
 };

@@ -169,6 +169,18 @@ void drawPixels(const cv::Mat& rgb, const cv::Point& at)
     }
 }
 
+// The part of a stand-in that shows `region` of the picture of `fullSize` it stands for.
+cv::Rect standInPart(const cv::Mat& standIn, const cv::Size& fullSize, const cv::Rect& region)
+{
+    const double sx = static_cast<double>(standIn.cols) / fullSize.width;
+    const double sy = static_cast<double>(standIn.rows) / fullSize.height;
+    const int left = static_cast<int>(std::floor(region.x * sx));
+    const int top = static_cast<int>(std::floor(region.y * sy));
+    const int right = std::max(left + 1, static_cast<int>(std::ceil(region.br().x * sx)));
+    const int bottom = std::max(top + 1, static_cast<int>(std::ceil(region.br().y * sy)));
+    return cv::Rect(left, top, right - left, bottom - top) & cv::Rect(0, 0, standIn.cols, standIn.rows);
+}
+
 } // namespace
 
 cv::Mat stretchTo8Bit(const cv::Mat& image)
@@ -185,10 +197,12 @@ Xom_ImageWidget::Xom_ImageWidget(int, int, int w, int h) : Fl_Widget(0, 0, w, h,
 
 bool Xom_ImageWidget::loadImage(const std::string& file, bool resetRoi)
 {
-    if (file.empty())
-        return false;
+    return !file.empty() && takeImage(file, awaitImageFile(file), resetRoi);
+}
+
+bool Xom_ImageWidget::takeImage(const std::string& file, const ImageReadResult& read, bool resetRoi)
+{
     try {
-        const ImageReadResult read = readImageFile(file);
         if (read.image.empty()) {
             std::cout << "Exception reading image from disk: " << read.failure << "\n";
             return false;
@@ -196,6 +210,7 @@ bool Xom_ImageWidget::loadImage(const std::string& file, bool resetRoi)
         const cv::Mat loaded = stretchTo8Bit(read.image);
         std::string newPath = file;
         ToolkitLock lock;
+        standIn_.release();
         path = std::move(newPath);
         image = loaded;
         if (resetRoi)
@@ -207,6 +222,33 @@ bool Xom_ImageWidget::loadImage(const std::string& file, bool resetRoi)
         std::cout << "Exception in reading image from disk!" << "\n";
     }
     return false;
+}
+
+void Xom_ImageWidget::showStandIn(const cv::Mat& reduced, const cv::Size& fullSize, bool resetRoi)
+{
+    const cv::Rect whole(cv::Point(), fullSize);
+    ToolkitLock lock;
+    standIn_ = reduced;
+    standInFullSize_ = fullSize;
+    standInRegion_ = !resetRoi && (roi & whole) == roi && roi.width >= 2 && roi.height >= 2 ? roi : whole;
+}
+
+void Xom_ImageWidget::dropStandIn()
+{
+    ToolkitLock lock;
+    standIn_.release();
+}
+
+cv::Rect Xom_ImageWidget::region() const
+{
+    ToolkitLock lock;
+    return roi;
+}
+
+cv::Size Xom_ImageWidget::regionSize() const
+{
+    ToolkitLock lock;
+    return standIn_.empty() ? roi.size() : standInRegion_.size();
 }
 
 bool Xom_ImageWidget::saveImage(const std::string& file, const std::vector<int>& params)
@@ -247,13 +289,17 @@ cv::Rect Xom_ImageWidget::shownRegion() const
 
 void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
 {
-    if (image.empty() || image.dims > 2 || w < 1 || h < 1)
+    const cv::Mat& drawn = standIn_.empty() ? image : standIn_;
+    if (drawn.empty() || drawn.dims > 2 || w < 1 || h < 1)
         return;
     const cv::Rect target(x, y, w, h);
     const cv::Rect visible = visiblePart(*this, target);
     if (visible.empty())
         return;
-    const cv::Mat source = displayable(image(shownRegion()));
+    const cv::Rect part = standIn_.empty() ? shownRegion() : standInPart(standIn_, standInFullSize_, standInRegion_);
+    if (part.empty())
+        return;
+    const cv::Mat source = displayable(drawn(part));
     const cv::Mat pixels = toToolkitOrder(scaleVisiblePart(source, target.size(), visible - target.tl()));
     const ClipScope clip(visible.x, visible.y, visible.width, visible.height);
     drawPixels(pixels, visible.tl());
@@ -323,8 +369,7 @@ Xom_ImageScrollBox::Xom_ImageScrollBox(int x, int y, int w, int h, const char* l
 
 cv::Size Xom_ImageScrollBox::regionSize() const
 {
-    ToolkitLock lock;
-    return imageWidget->roi.size();
+    return imageWidget->regionSize();
 }
 
 void Xom_ImageScrollBox::fit(const cv::Size& region)

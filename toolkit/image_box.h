@@ -9,6 +9,8 @@
 
 namespace Pmx {
 
+struct ImageReadResult;
+
 // Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its
 // minimum becomes 0 and its maximum 255; an image of one value becomes 0. Other depths
 // come back unchanged (the same pixels).
@@ -22,10 +24,23 @@ public:
     Xom_ImageWidget(int x, int y, int w, int h);
     ~Xom_ImageWidget() override = default;
 
-    // Reads the file through readImageFile (a GIF, by extension, through FLTK, anything else
+    // Reads the file through the safe reader (a GIF, by extension, through FLTK, anything else
     // through OpenCV with all its channels and depth) and stretches a 16-bit image to 8 bits.
-    // False, and nothing changed, when nothing could be read; the reason is printed.
+    // False, and nothing changed, when nothing could be read; the reason is printed. The event
+    // loop goes on while the file is read.
     bool loadImage(const std::string& path, bool resetRoi);
+    // The same with a file read already.
+    bool takeImage(const std::string& path, const ImageReadResult& read, bool resetRoi);
+    // Draws `reduced` in place of the image, scaled as the picture of `fullSize` it stands for
+    // would be, until that picture comes (takeImage) or dropStandIn: the first frame of a
+    // picture still being read. Its region is the one the picture will have.
+    void showStandIn(const cv::Mat& reduced, const cv::Size& fullSize, bool resetRoi);
+    void dropStandIn();
+    bool showsStandIn() const { return !standIn_.empty(); }
+    // The region of interest, read under the toolkit's lock.
+    cv::Rect region() const;
+    // The size of the region drawn: the stand-in's while one is shown.
+    cv::Size regionSize() const;
     // Writes `image`, the format chosen by the file name's extension.
     bool saveImage(const std::string& path, const std::vector<int>& params);
     // A copy of the image with its own pixels.
@@ -42,6 +57,10 @@ public:
 
 private:
     cv::Rect shownRegion() const;
+
+    cv::Mat standIn_;
+    cv::Size standInFullSize_;
+    cv::Rect standInRegion_; // in the coordinates of the picture it stands for
 };
 
 // An image widget that also draws a flat box, a frame rectangle and a text, and keeps

@@ -1,22 +1,23 @@
 #include "toolkit/image_file.h"
 
-#include "platform/child_process.h"
 #include "platform/memory.h"
-#include "platform/regular_file.h"
+#include "toolkit/image_box.h"
 #include "toolkit/image_header.h"
+#include "toolkit/jpeg_reader.h"
 #include "toolkit/util.h"
 
 #include <FL/Enumerations.H>
+#include <FL/Fl.H>
 #include <FL/Fl_GIF_Image.H>
 #include <FL/Fl_RGB_Image.H>
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <thread>
 #include <utility>
-#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -35,7 +36,9 @@ constexpr uint64_t kCopiesKept = 4;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
+const char* const kDamaged = "the file is damaged or not a picture";
 const char* const kNoProcess = "no process could be started to read the file";
+const char* const kStopped = "reading the file was stopped";
 
 ImageReadResult failed(const std::string& why)
 {
@@ -89,7 +92,25 @@ private:
     static constexpr size_t kLargeBlock = 4 * kMiB;
 };
 
-// What the child reports of the image it decoded; the pixels follow, row by row.
+// ---- What a child and the process it reads for say to each other -------------------------
+//
+// The child first reads the file's header and reports it; the reader checks it and answers
+// with the scale to decode at, or kills the child. The child then reports the image it
+// decoded and sends its pixels, row after row.
+
+struct HeaderReport {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    int32_t channels = 0;
+    int32_t sampleBytes = 0;
+    int32_t jpeg = 0;
+    int32_t picture = 0; // 0 when the header is not one the reader knows, or damaged
+};
+
+struct Go {
+    int32_t scale;
+};
+
 struct Placement {
     int32_t rows;
     int32_t columns;
@@ -113,59 +134,165 @@ cv::Mat readGif(const std::string& file)
     return bgra;
 }
 
-// The child's work: decode the file and send the image.
-bool decodeAndSend(int file, int report, bool gif)
+cv::Mat readThroughOpenCv(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// The picture at 1/scale of its size; only JPEGs are decoded at another scale than 1.
+cv::Mat decode(int file, const ImageHeader& header, int scale, bool gif)
+{
+    const std::string path = Platform::descriptorPath(file);
+    if (gif)
+        return scale == 1 ? readGif(path) : cv::Mat();
+    cv::Mat image;
+    if (header.jpeg && decodeJpeg(file, scale, image))
+        return image;
+    return scale == 1 ? readThroughOpenCv(path) : cv::Mat();
+}
+
+// The child's work: report the header, then decode the file at the scale the reader asks for
+// and send the image.
+bool decodeAndSend(int file, int channel, bool gif)
 {
     cv::Mat::setDefaultAllocator(LargeBlocks::instance());
-    const std::string path = Platform::descriptorPath(file);
+    const std::optional<ImageHeader> header = readImageHeader(Platform::RegularFile(file), gif);
+    HeaderReport report;
+    if (header)
+        report = {header->width, header->height, header->channels, header->sampleBytes, header->jpeg, 1};
+    Go go{};
+    if (!Platform::writeAll(channel, &report, sizeof report) || !header || !Platform::readAll(channel, &go, sizeof go))
+        return false;
     cv::Mat image;
     // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child
     // has none of its parent's worker threads, and must not wait for them.
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        image = gif ? readGif(path) : cv::imread(path, cv::IMREAD_UNCHANGED);
-    });
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { image = decode(file, *header, go.scale, gif); });
     if (image.empty() || image.dims != 2 || !image.isContinuous())
         return false;
     const Placement placement{image.rows, image.cols, image.type()};
-    return Platform::writeAll(report, &placement, sizeof placement) &&
-           Platform::writeAll(report, image.data, image.total() * image.elemSize());
+    return Platform::writeAll(channel, &placement, sizeof placement) &&
+           Platform::writeAll(channel, image.data, image.total() * image.elemSize());
 }
 
-bool decodeGif(int file, int report)
+bool decodeGif(int file, int channel)
 {
-    return decodeAndSend(file, report, true);
+    return decodeAndSend(file, channel, true);
 }
 
-bool decodeByContent(int file, int report)
+bool decodeByContent(int file, int channel)
 {
-    return decodeAndSend(file, report, false);
+    return decodeAndSend(file, channel, false);
 }
 
-// Room for the image the child describes; none when it is not an image or does not agree
-// with the header.
-std::optional<Platform::ReportBody> placeImage(const std::string& report, const ImageHeader& header, cv::Mat& image)
+// Time for the child: a few seconds for any file, more for large pictures (JPEG 2000
+// decodes at about ten megapixels a second). Before the header is known, the time and
+// memory of a small picture.
+Platform::ChildLimits childLimits(uint64_t pixels, uint64_t decodedBytes, size_t fileBytes)
+{
+    const auto time = std::chrono::milliseconds(5000 + pixels / 10000);
+    const size_t memory = 256 * kMiB + 8 * decodedBytes + 2 * fileBytes;
+    return {time, memory};
+}
+
+bool fitsInMemory(const ImageHeader& header)
+{
+    return header.pixels() <= kMaxImagePixels &&
+           header.decodedBytes() * kCopiesKept <= static_cast<uint64_t>(physicalMemory());
+}
+
+ImageReadResult outcomeFailure(ChildOutcome outcome)
+{
+    switch (outcome) {
+    case ChildOutcome::TimedOut: return failed("reading the file took too long");
+    case ChildOutcome::OutOfMemory: return failed("reading the file needed too much memory");
+    case ChildOutcome::NotStarted: return failed(kNoProcess);
+    case ChildOutcome::Cancelled: return failed(kStopped);
+    case ChildOutcome::Finished:
+    case ChildOutcome::Failed: break;
+    }
+    return failed(kDamaged);
+}
+
+// The header the child reported, when it is one the reader takes.
+std::optional<ImageHeader> receiveHeader(Platform::ChildSession& child, ChildOutcome& outcome)
+{
+    HeaderReport report;
+    outcome = child.receive(&report, sizeof report);
+    if (outcome != ChildOutcome::Finished || !report.picture || report.width == 0 || report.height == 0 ||
+        report.channels < 1 || report.channels > 4 || report.sampleBytes < 1 || report.sampleBytes > 8)
+        return std::nullopt;
+    ImageHeader header;
+    header.width = report.width;
+    header.height = report.height;
+    header.channels = report.channels;
+    header.sampleBytes = report.sampleBytes;
+    header.jpeg = report.jpeg != 0;
+    return header;
+}
+
+// Receives the image the child decoded at 1/scale; it may not be larger than the header said.
+ImageReadResult receiveImage(Platform::ChildSession& child, const ImageHeader& header, int scale)
 {
     Placement p{};
-    std::memcpy(&p, report.data(), sizeof p);
+    ChildOutcome outcome = child.receive(&p, sizeof p);
+    if (outcome != ChildOutcome::Finished)
+        return outcomeFailure(outcome);
+    const auto most = [scale](uint64_t side) { return (side + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale); };
     if (p.rows <= 0 || p.columns <= 0 || p.type < 0 || CV_MAT_DEPTH(p.type) > CV_64F || CV_MAT_CN(p.type) > 4 ||
-        uint64_t(p.rows) * uint64_t(p.columns) > header.pixels())
-        return std::nullopt;
+        uint64_t(p.rows) * uint64_t(p.columns) > most(header.width) * most(header.height))
+        return failed(kDamaged);
+    cv::Mat image;
     try {
         image.allocator = LargeBlocks::instance();
         image.create(p.rows, p.columns, p.type);
     } catch (const cv::Exception&) {
-        return std::nullopt;
+        return failed(kDamaged);
     }
-    return Platform::ReportBody{image.data, image.total() * image.elemSize()};
+    outcome = child.receive(image.data, image.total() * image.elemSize());
+    if (outcome == ChildOutcome::Finished)
+        outcome = child.finish();
+    return outcome == ChildOutcome::Finished ? ImageReadResult{image, {}} : outcomeFailure(outcome);
 }
 
-// Time for the child: a few seconds for any file, more for large pictures (JPEG 2000
-// decodes at about ten megapixels a second).
-Platform::ChildLimits childLimits(const ImageHeader& header, size_t fileBytes)
+// Talks a child through one decode: its header is checked, then it decodes at the scale
+// `chooseScale` picks for it (0 to stop it there).
+template <class ChooseScale>
+ImageReadResult converse(Platform::ChildSession& child, const Platform::RegularFile& file, ChooseScale chooseScale)
 {
-    const auto time = std::chrono::milliseconds(5000 + header.pixels() / 10000);
-    const size_t memory = 256 * kMiB + 8 * header.decodedBytes() + 2 * fileBytes;
-    return {time, memory};
+    ChildOutcome outcome = ChildOutcome::Finished;
+    const std::optional<ImageHeader> header = receiveHeader(child, outcome);
+    if (!header)
+        return outcome == ChildOutcome::Finished ? failed(kDamaged) : outcomeFailure(outcome);
+    if (!fitsInMemory(*header))
+        return failed("the picture is too large (" + std::to_string(header->width) + " x " +
+                      std::to_string(header->height) + ")");
+    const Go go{chooseScale(*header)};
+    if (go.scale < 1)
+        return failed(kStopped);
+    child.setLimits(childLimits(header->pixels(), header->decodedBytes(), file.size()));
+    if (!child.send(&go, sizeof go))
+        return outcomeFailure(child.outcome());
+    return receiveImage(child, *header, go.scale);
+}
+
+// The largest of the reductions a JPEG can be decoded at whose result still covers the size
+// drawn; 0 when only the whole picture does.
+int reducedScale(const ImageHeader& header, const DrawnSize& drawnSize)
+{
+    const cv::Size full(static_cast<int>(header.width), static_cast<int>(header.height));
+    const cv::Size drawn = drawnSize(full);
+    for (const int scale : {8, 4, 2}) {
+        const auto reduced = [scale](uint64_t side) { return static_cast<int>((side + scale - 1) / scale); };
+        if (reduced(header.width) >= drawn.width && reduced(header.height) >= drawn.height)
+            return scale;
+    }
+    return 0;
+}
+
+bool namedLikeJpeg(const std::string& path)
+{
+    const std::string extension = toLowerCase(getFileExtension(path));
+    return extension == "jpg" || extension == "jpeg" || extension == "jpe";
 }
 
 // The library sets its codecs up on first use, and one of them registers every GDAL driver,
@@ -177,104 +304,200 @@ void setUpCodecs()
     (void)ready;
 }
 
-ImageReadResult decodeInChild(const Platform::RegularFile& file, bool gif, const ImageHeader& header)
+// Whether the codecs are set up after the first file asked for (the usual case) or only when
+// prepareImageReader asks.
+std::atomic<bool> codecsAfterFirstRead{true};
+
+void prepareAfterFirstRead()
 {
-    startImageReader();
-    cv::Mat image;
-    const Platform::ChildResult result =
-        Platform::runInChild(gif ? decodeGif : decodeByContent, file.descriptor(), childLimits(header, file.size()),
-                             sizeof(Placement),
-                             [&](const std::string& report) { return placeImage(report, header, image); });
-    switch (result.outcome) {
-    case ChildOutcome::Finished: return {image, {}};
-    case ChildOutcome::TimedOut: return failed("reading the file took too long");
-    case ChildOutcome::OutOfMemory: return failed("reading the file needed too much memory");
-    case ChildOutcome::NotStarted: return failed(kNoProcess);
-    case ChildOutcome::Failed: break;
+    static std::atomic<bool> done{false};
+    if (codecsAfterFirstRead && !done.exchange(true))
+        Platform::prepareChildProcesses();
+}
+
+} // namespace
+
+// ---- ImageReading -------------------------------------------------------------------------
+
+ImageReading::ImageReading(const std::string& path) : path_(path), stamp_(Platform::fileStamp(path)), file_(path) {}
+
+std::shared_ptr<ImageReading> ImageReading::start(const std::string& path)
+{
+    const std::shared_ptr<ImageReading> reading(new ImageReading(path));
+    const Platform::RegularFile& file = reading->file_;
+    if (file.status() != Platform::RegularFile::Status::Open) {
+        reading->result_ = failed(file.status() == Platform::RegularFile::Status::NotRegular ? "not a regular file"
+                                                                                           : "the file cannot be opened");
+        reading->finished_ = true;
+        return reading;
     }
-    return failed("the file is damaged or not a picture");
-}
-
-bool fitsInMemory(const ImageHeader& header)
-{
-    return header.pixels() <= kMaxImagePixels &&
-           header.decodedBytes() * kCopiesKept <= static_cast<uint64_t>(physicalMemory());
-}
-
-ImageReadResult readNow(const std::string& path)
-{
-    const Platform::RegularFile file(path);
-    if (file.status() == Platform::RegularFile::Status::CannotOpen)
-        return failed("the file cannot be opened");
-    if (file.status() == Platform::RegularFile::Status::NotRegular)
-        return failed("not a regular file");
+    startImageReader();
     const bool gif = toLowerCase(getFileExtension(path)) == "gif";
-    const std::optional<ImageHeader> header = readImageHeader(file, gif);
-    if (!header)
-        return failed("the file is damaged or not a picture");
-    if (!fitsInMemory(*header))
-        return failed("the picture is too large (" + std::to_string(header->width) + " x " +
-                      std::to_string(header->height) + ")");
-    return decodeInChild(file, gif, *header);
+    // The child is asked for here, so children come in the order files are asked for; the
+    // talk with it runs on a thread of its own, which keeps the reading alive until it ends.
+    auto child = std::make_shared<Platform::ChildSession>(gif ? decodeGif : decodeByContent, file.descriptor(),
+                                                          childLimits(0, 0, file.size()), &reading->cancellation_);
+    prepareAfterFirstRead();
+    std::thread([reading, child] { reading->readWhole(*child); }).detach();
+    return reading;
 }
+
+void ImageReading::readWhole(Platform::ChildSession& child)
+{
+    ImageReadResult result = converse(child, file_, [](const ImageHeader&) { return 1; });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_)
+        return;
+    result_ = std::move(result);
+    finished_ = true;
+    reduced_ = {};
+    reducedCancellation_.cancel();
+    notify();
+}
+
+void ImageReading::wantReducedPicture(const DrawnSize& drawnSize)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_ || reducedWanted_ || !namedLikeJpeg(path_))
+        return;
+    reducedWanted_ = true;
+    auto child = std::make_shared<Platform::ChildSession>(decodeByContent, file_.descriptor(),
+                                                          childLimits(0, 0, file_.size()), &reducedCancellation_);
+    std::thread([reading = shared_from_this(), child, drawnSize] { reading->readReduced(*child, drawnSize); }).detach();
+}
+
+void ImageReading::readReduced(Platform::ChildSession& child, const DrawnSize& drawnSize)
+{
+    cv::Size fullSize;
+    ImageReadResult reduced = converse(child, file_, [&](const ImageHeader& header) {
+        fullSize = cv::Size(static_cast<int>(header.width), static_cast<int>(header.height));
+        return header.jpeg ? reducedScale(header, drawnSize) : 0;
+    });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (reduced.image.empty() || finished_)
+        return;
+    reduced_ = {reduced.image, fullSize};
+    notify();
+}
+
+// Called with the mutex held.
+void ImageReading::notify()
+{
+    changed_.notify_all();
+    if (news_)
+        news_();
+}
+
+void ImageReading::watch(std::function<void()> news)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    news_ = std::move(news);
+    if (finished_ || !reduced_.image.empty())
+        notify();
+}
+
+bool ImageReading::finished() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
+ReducedPicture ImageReading::reducedPicture() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reduced_;
+}
+
+ImageReadResult ImageReading::result() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return result_;
+}
+
+ImageReadResult ImageReading::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return finished_; });
+    return result_;
+}
+
+void ImageReading::cancel()
+{
+    cancellation_.cancel();
+    reducedCancellation_.cancel();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_)
+        return;
+    result_ = failed(kStopped);
+    finished_ = true;
+    reduced_ = {};
+    notify();
+}
+
+bool ImageReading::stillValid() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // A passing trouble (no process to spare) is not taken: the file is read again.
+    return !(finished_ && (result_.failure == kNoProcess || result_.failure == kStopped)) &&
+           Platform::fileStamp(path_) == stamp_;
+}
+
+// ---- Reading ahead ------------------------------------------------------------------------
+
+namespace {
 
 constexpr size_t kReadings = 2;
 
-// The files read in the background: each one's path, its stamp when the reading began and
-// the reading itself. Two are read at once, so a job that reads ahead for its next files keeps
-// two decoders busy.
+// The files read in the background. Two are read at once, so a job that reads ahead for its
+// next files keeps two decoders busy.
 class ReadAhead {
 public:
-    ~ReadAhead() { discard(); }
+    ~ReadAhead() { stop(); }
 
     void start(const std::string& path)
     {
+        std::shared_ptr<ImageReading> dropped;
         const std::lock_guard<std::mutex> lock(mutex_);
         if (find(path) != readings_.end())
             return;
-        // The oldest reading makes room; one still running is waited for: its child has a
-        // time limit.
-        if (readings_.size() >= kReadings)
+        // The oldest reading makes room; it stops when nobody else holds it.
+        if (readings_.size() >= kReadings) {
+            dropped = std::move(readings_.front());
             readings_.erase(readings_.begin());
-        readings_.push_back({path, Platform::fileStamp(path), std::async(std::launch::async, readNow, path)});
+        }
+        readings_.push_back(ImageReading::start(path));
     }
 
-    // What was read ahead for this path, when the file is still the one that was read; a
-    // passing trouble (no process to spare) is not taken, and the caller reads again.
-    std::optional<ImageReadResult> take(const std::string& path)
+    // The reading of this path, when the file is still the one being read.
+    std::shared_ptr<ImageReading> take(const std::string& path)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = find(path);
         if (found == readings_.end())
-            return std::nullopt;
-        const Platform::FileStamp started = found->stamp;
-        ImageReadResult result = found->result.get();
+            return nullptr;
+        std::shared_ptr<ImageReading> reading = std::move(*found);
         readings_.erase(found);
-        if (result.failure == kNoProcess || Platform::fileStamp(path) != started)
-            return std::nullopt;
-        return result;
+        return reading->stillValid() ? reading : nullptr;
     }
 
-    void discard()
+    void stop()
     {
+        std::vector<std::shared_ptr<ImageReading>> stopped;
         const std::lock_guard<std::mutex> lock(mutex_);
-        readings_.clear();
+        for (const auto& reading : readings_)
+            reading->cancel();
+        stopped.swap(readings_);
     }
 
 private:
-    struct Reading {
-        std::string path;
-        Platform::FileStamp stamp;
-        std::future<ImageReadResult> result;
-    };
-
-    std::vector<Reading>::iterator find(const std::string& path)
+    std::vector<std::shared_ptr<ImageReading>>::iterator find(const std::string& path)
     {
-        return std::find_if(readings_.begin(), readings_.end(), [&path](const Reading& r) { return r.path == path; });
+        return std::find_if(readings_.begin(), readings_.end(),
+                            [&path](const std::shared_ptr<ImageReading>& r) { return r->path() == path; });
     }
 
     std::mutex mutex_;
-    std::vector<Reading> readings_;
+    std::vector<std::shared_ptr<ImageReading>> readings_;
 };
 
 ReadAhead& readAheadSlot()
@@ -285,16 +508,46 @@ ReadAhead& readAheadSlot()
 
 } // namespace
 
-ImageReadResult readImageFile(const std::string& path)
+std::shared_ptr<ImageReading> startReading(const std::string& path)
 {
-    if (std::optional<ImageReadResult> ready = readAheadSlot().take(path))
-        return std::move(*ready);
-    return readNow(path);
+    if (std::shared_ptr<ImageReading> ready = readAheadSlot().take(path))
+        return ready;
+    return ImageReading::start(path);
 }
 
-void startImageReader()
+ImageReadResult readImageFile(const std::string& path)
 {
+    return startReading(path)->wait();
+}
+
+ImageReadResult awaitImageFile(const std::string& path)
+{
+    const std::shared_ptr<ImageReading> reading = startReading(path);
+    while (!reading->finished())
+        Fl::wait(0.01);
+    return reading->result();
+}
+
+cv::Mat readPicture(const std::string& path)
+{
+    const ImageReadResult read = awaitImageFile(path);
+    if (read.image.empty()) {
+        std::cout << "Exception reading image from disk: " << read.failure << "\n";
+        return {};
+    }
+    return stretchTo8Bit(read.image);
+}
+
+void startImageReader(bool deferCodecs)
+{
+    if (deferCodecs)
+        codecsAfterFirstRead = false;
     Platform::startChildProcesses(setUpCodecs);
+}
+
+void prepareImageReader()
+{
+    Platform::prepareChildProcesses();
 }
 
 void readAhead(const std::string& path)
@@ -306,6 +559,11 @@ void readAheadAfter(const std::vector<std::string>& files, size_t current)
 {
     for (size_t next = current + 1; next < files.size() && next <= current + kReadings; ++next)
         readAhead(files[next]);
+}
+
+void stopReadingAhead()
+{
+    readAheadSlot().stop();
 }
 
 } // namespace Pmx

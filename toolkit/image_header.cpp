@@ -529,8 +529,12 @@ std::optional<ImageHeader> readImageHeader(const Platform::RegularFile& file, bo
         return gifHeader(in);
     const std::string start = in.text(0, 12);
     const auto startsWith = [&start](const std::string& signature) { return start.compare(0, signature.size(), signature) == 0; };
-    if (startsWith("\xff\xd8\xff"))
-        return jpegHeader(in);
+    if (startsWith("\xff\xd8\xff")) {
+        Header jpeg = jpegHeader(in);
+        if (jpeg)
+            jpeg->jpeg = true;
+        return jpeg;
+    }
     if (startsWith("\x89PNG\r\n\x1a\n"))
         return pngHeader(in);
     if (startsWith("BM"))

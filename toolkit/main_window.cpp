@@ -301,8 +301,9 @@ void Xom_StatusBar::postMessage(const std::string& text, int seconds)
 {
     if (!message)
         return;
-    message->text = text;
-    redrawMessage();
+    noted_ = false;
+    messageText_ = text;
+    showText(text);
     timer.interval = static_cast<double>(seconds);
     timer.start();
 }
@@ -311,12 +312,32 @@ void Xom_StatusBar::restoreDefaultText()
 {
     if (!message)
         return;
-    message->text = defaultText;
-    redrawMessage();
+    messageText_ = defaultText;
+    if (!noted_)
+        showText(defaultText);
 }
 
-void Xom_StatusBar::redrawMessage()
+void Xom_StatusBar::showNote(const std::string& text)
 {
+    if (!message)
+        return;
+    if (!noted_)
+        messageText_ = message->text;
+    noted_ = true;
+    showText(text);
+}
+
+void Xom_StatusBar::endNote()
+{
+    if (!message || !noted_)
+        return;
+    noted_ = false;
+    showText(messageText_);
+}
+
+void Xom_StatusBar::showText(const std::string& text)
+{
+    message->text = text;
     message->redraw();
     redraw();
 }

@@ -103,6 +103,11 @@ public:
     // (a failure reported from inside drawing).
     void postMessage(const std::string& text, int seconds);
     void restoreDefaultText();
+    // Shows the text while some work lasts, over the message and without ending its time;
+    // endNote shows the message again, or the default text once its time has run out. A new
+    // message ends the note.
+    void showNote(const std::string& text);
+    void endNote();
 
     // The box that shows the message; its owner creates it. Nothing is shown while it is null.
     Xom_Box* message = nullptr;
@@ -110,7 +115,11 @@ public:
     Xom_Timer timer;
 
 private:
-    void redrawMessage();
+    void showText(const std::string& text);
+
+    // The message under a note.
+    std::string messageText_;
+    bool noted_ = false;
 };
 
 // A menu bar with its own flat drawing and an optional context menu on a right click.

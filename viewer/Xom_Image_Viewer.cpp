@@ -112,7 +112,7 @@ Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string
 {
     if (!opensAtStartup(path))
         return;
-    loadImage(path);
+    road.request(path);
     listFolderImages(path);
 }
 
@@ -131,6 +131,12 @@ void Xom_Image_Viewer::show()
 
 void Xom_Image_Viewer::close()
 {
+    // The close box, Exit and the destructor all come here; the first does the work.
+    if (closed_)
+        return;
+    closed_ = true;
+    road.cancel();
+    stopReadingAhead();
     saveSettings();
     Xom_MainWindow::close();
     win_sparkle_cleanup();
@@ -239,15 +245,20 @@ std::string Xom_Image_Viewer::recentFileMenuLabel()
 
 cv::Size Xom_Image_Viewer::regionSize() const
 {
-    const ToolkitLock lock;
-    return picture()->roi.size();
+    return picture()->regionSize();
 }
 
 bool Xom_Image_Viewer::loadImage(const std::string& path)
 {
+    bool loaded = false;
+    road.request(path, [&loaded](bool shown) { loaded = shown; });
+    road.awaitPicture();
+    return loaded;
+}
+
+void Xom_Image_Viewer::adoptLoadedImage()
+{
     Xom_Box* const shown = picture();
-    if (!shown->loadImage(path, regionUnlocked))
-        return false;
     cv::Mat image;
     {
         const ToolkitLock lock;
@@ -263,7 +274,6 @@ bool Xom_Image_Viewer::loadImage(const std::string& path)
     imageBox->fit(regionSize());
     imageBox->refresh();
     updateTitle();
-    return true;
 }
 
 void Xom_Image_Viewer::updateTitle()
@@ -282,14 +292,13 @@ void Xom_Image_Viewer::listFolderImages(const std::string& path)
     const auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
     if (found != folderFiles.end())
         currentIndex = static_cast<int>(found - folderFiles.begin());
-    readAheadFrom(1);
 }
 
-void Xom_Image_Viewer::readAheadFrom(int step)
+void Xom_Image_Viewer::readAheadOnward()
 {
     const int count = static_cast<int>(folderFiles.size());
     if (count > 1 && currentIndex >= 0 && currentIndex < count)
-        readAhead(folderFiles[static_cast<size_t>(steppedIndex(currentIndex, count, step))]);
+        readAhead(folderFiles[static_cast<size_t>(steppedIndex(currentIndex, count, lastStep_))]);
 }
 
 void Xom_Image_Viewer::syncWorkingImage()
@@ -300,26 +309,30 @@ void Xom_Image_Viewer::syncWorkingImage()
 
 void Xom_Image_Viewer::stepThroughFolder(int step)
 {
-    if (!folderFiles.empty()) {
-        currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
-        loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
-        readAheadFrom(step);
+    const auto fitAtZoomOne = [this](bool) {
+        imageBox->zoomFactor = 1.0;
+        imageBox->fit(regionSize());
+        refresh();
+    };
+    if (folderFiles.empty()) {
+        fitAtZoomOne(false);
+        return;
     }
-    imageBox->zoomFactor = 1.0;
-    imageBox->fit(regionSize());
-    refresh();
+    lastStep_ = step;
+    currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
+    road.request(folderFiles[static_cast<size_t>(currentIndex)], fitAtZoomOne);
 }
 
 void Xom_Image_Viewer::onTimer()
 {
-    // A tick that comes while a command runs (its status message lets events through) is
-    // left out; the next one steps on.
+    // A tick that comes while a command runs (its status message lets events through), or
+    // while the picture before is still being read, is left out; the next one steps on.
     const CommandScope command;
-    if (!command.entered() || folderFiles.empty())
+    if (!command.entered() || folderFiles.empty() || road.pending())
         return;
+    lastStep_ = 1;
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), 1);
-    loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
-    readAheadFrom(1);
+    road.request(folderFiles[static_cast<size_t>(currentIndex)]);
 }
 
 // ---- The edit protocol ---------------------------------------------------------------

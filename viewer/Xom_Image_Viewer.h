@@ -2,6 +2,7 @@
 
 #include "processing/vbqImageProcessing.h"
 #include "toolkit/main_window.h"
+#include "viewer/image_road.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -75,14 +76,23 @@ public:
     void createVoidsPanel();
     void createAdjustmentsPanel();
 
-    // The image road.
+    // The image road. Loads the file and waits for it while the window goes on drawing: for
+    // the commands that go on with the picture. The others ask `road` for it.
     bool loadImage(const std::string& path);
+    // The steps after a file's picture has come into the picture widget: it becomes the
+    // original and the working image, its description goes to standard output, and it is
+    // fitted at zoom 1 and titled.
+    void adoptLoadedImage();
     void updateTitle();
     void listFolderImages(const std::string& path);
     void syncWorkingImage();
     // Shows the file `step` places after the current one in the folder list (wrapping round)
-    // and fits it at zoom 1; with an empty list it only fits the current picture again.
+    // and fits it at zoom 1 once it is read; with an empty list it only fits the current
+    // picture again.
     void stepThroughFolder(int step);
+    // Starts reading the file the folder is stepped through to next, so stepping there finds
+    // it ready.
+    void readAheadOnward();
 
     // The closing steps every edit follows: shows the result (an empty result leaves the
     // picture as it was), fits and titles it as its shape asks, makes it the working image,
@@ -141,11 +151,14 @@ public:
     vbqImageProcessing processing;
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;
+    ImageRoad road{*this};
 
 private:
     cv::Size regionSize() const;
-    // Starts reading the file `step` places from the shown one, so stepping there finds it ready.
-    void readAheadFrom(int step);
+
+    // The way the folder was last stepped through.
+    int lastStep_ = 1;
+    bool closed_ = false;
 
     // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;

@@ -20,7 +20,7 @@ inline constexpr char processedText[] = "Middle mouse click on preview for origi
 // toolkit's loop. Commands that change the shown image compute their result first and
 // write it back last, so a failure leaves the images as they were.
 template <class Body>
-void runCommand(void* data, Body&& body)
+void runCommandAtOnce(void* data, Body&& body)
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer)
@@ -29,6 +29,19 @@ void runCommand(void* data, Body&& body)
     if (!command.entered())
         return;
     guardedCall([&] { body(*viewer); });
+}
+
+// The same for the commands that work on the picture: while a picture is still being read
+// they wait for it, the window drawing and answering meanwhile, so they never work on the
+// picture before it nor on its reduced first frame. The commands that open files, step
+// through the folder, change the window or end the program run at once instead.
+template <class Body>
+void runCommand(void* data, Body&& body)
+{
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer || CommandScope::busy() || !viewer->road.awaitPicture())
+        return;
+    runCommandAtOnce(data, std::forward<Body>(body));
 }
 
 // File menu (commands_file.cpp).

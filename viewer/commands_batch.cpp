@@ -10,7 +10,6 @@
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
-#include "viewer/image_files.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -64,12 +64,11 @@ void cbReload(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't find any file!", 8);
             return;
         }
-        if (!viewer.loadImage(path)) {
-            viewer.statusBar->showMessage("Couldn't reload!", 8);
-            return;
-        }
-        viewer.statusBar->showMessage("Reloaded!", 8);
-        viewer.refresh();
+        viewer.road.request(path, [&viewer](bool shown) {
+            viewer.statusBar->postMessage(shown ? "Reloaded!" : "Couldn't reload!", 8);
+            if (shown)
+                viewer.refresh();
+        });
     });
 }
 

@@ -24,12 +24,14 @@ constexpr char saveAsFilter[] =
 
 void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSeconds)
 {
-    if (!viewer.loadImage(path)) {
-        viewer.statusBar->showMessage("Couldn't open!", 10);
-        return;
-    }
-    viewer.listFolderImages(path);
-    viewer.statusBar->showMessage("Opened!", openedSeconds);
+    viewer.road.request(path, [&viewer, path, openedSeconds](bool shown) {
+        if (!shown) {
+            viewer.statusBar->postMessage("Couldn't open!", 10);
+            return;
+        }
+        viewer.listFolderImages(path);
+        viewer.statusBar->postMessage("Opened!", openedSeconds);
+    });
 }
 
 // Writes the shown image to path (PNG at compression 5); a failed write leaves an existing
@@ -96,7 +98,7 @@ const char* printOutcomeText(PrintOutcome outcome)
 
 void cbOpen(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         const std::string path = chooseImageFile();
         if (!path.empty())
             openFile(viewer, path, 10);
@@ -154,12 +156,12 @@ void cbProperties(Fl_Widget*, void* data)
 
 void cbOpenRecent(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
 }
 
 void cbExit(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         viewer.close();
         // The settings store writes its file as the program's static objects go.
         std::exit(0);

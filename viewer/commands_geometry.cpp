@@ -7,7 +7,6 @@
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
-#include "toolkit/toolkit_lock.h"
 #include "viewer/command_helpers.h"
 #include "viewer/file_safety.h"
 #include "viewer/view_helpers.h"
@@ -28,10 +27,7 @@ namespace {
 // pixels) counts as none.
 bool selectedRegion(const Xom_Image_Viewer& viewer, const cv::Mat& image, cv::Rect& region)
 {
-    {
-        const ToolkitLock lock;
-        region = viewer.picture()->roi;
-    }
+    region = viewer.picture()->region();
     const cv::Rect whole(0, 0, image.cols, image.rows);
     return region.width >= 2 && region.height >= 2 && (region & whole) == region && region != whole;
 }

@@ -54,7 +54,7 @@ void cbCheckForUpdate(Fl_Widget*, void*)
 
 void cbAbout(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         viewer.statusBar->showMessage(aboutCredit, 100000);
         aboutDialog(aboutText(), {11, FL_HELVETICA, FL_WHITE, 240}, {14, FL_HELVETICA_BOLD, FL_WHITE, 0},
                     aboutBoxColour, aboutSelectionColour, aboutBoxColour);

@@ -6,7 +6,7 @@
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "viewer/command_helpers.h"
-#include "viewer/image_files.h"
+#include "toolkit/image_file.h"
 #include "viewer/settings_store.h"
 
 #include <algorithm>

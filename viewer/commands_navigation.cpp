@@ -8,17 +8,17 @@ namespace Pmx {
 
 void cbNext(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(1); });
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(1); });
 }
 
 void cbPrevious(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(-1); });
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(-1); });
 }
 
 void cbSlideshow(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         if (viewer.folderFiles.empty())
             return;
         if (viewer.timer.isActive()) {

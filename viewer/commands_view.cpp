@@ -6,7 +6,6 @@
 #include "viewer/view_helpers.h"
 
 #include "toolkit/image_box.h"
-#include "toolkit/toolkit_lock.h"
 
 #include <string>
 
@@ -17,17 +16,11 @@ namespace {
 constexpr Fl_Color lightBackground = 0xeef3fa00;
 constexpr Fl_Color darkBackground = 0x28282800;
 
-cv::Size regionOf(const Xom_Image_Viewer& viewer)
-{
-    const ToolkitLock lock;
-    return viewer.picture()->roi.size();
-}
-
 // The box's zoom back to 1, fitted to the region.
 void fitAtFullZoom(Xom_Image_Viewer& viewer)
 {
     viewer.imageBox->zoomFactor = 1.0;
-    viewer.imageBox->fit(regionOf(viewer));
+    viewer.imageBox->fit(viewer.picture()->regionSize());
 }
 
 void zoomBy(Xom_Image_Viewer& viewer, double factor)
@@ -95,17 +88,17 @@ void cbDrawMode(Fl_Widget* widget, void* data)
 
 void cbBackgroundLight(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { setBackground(viewer, lightBackground, "Color applied!"); });
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { setBackground(viewer, lightBackground, "Color applied!"); });
 }
 
 void cbBackgroundDark(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { setBackground(viewer, darkBackground, "Color applied!"); });
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { setBackground(viewer, darkBackground, "Color applied!"); });
 }
 
 void cbBackgroundChoose(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         const float grey = 40 / 255.0f;
         if (const auto chosen = chooseColour("Background Color", colourBytes(viewer.imageBox->color()), {grey, grey, grey}))
             setBackground(viewer, fl_rgb_color((*chosen)[0], (*chosen)[1], (*chosen)[2]), "Applied.");

@@ -2,7 +2,7 @@
 // Resize to Photo Size, Theme Color..., Text Color..., Transparency... (with its dialog).
 
 #include "viewer/commands.h"
-#include "viewer/image_files.h"
+#include "toolkit/image_file.h"
 #include "viewer/view_helpers.h"
 #include "viewer/window_commands.h"
 
@@ -11,7 +11,6 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
-#include "toolkit/toolkit_lock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +95,7 @@ void cbSetDesktopBackground(Fl_Widget*, void* data)
 
 void cbCleanView(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [widget](Xom_Image_Viewer& viewer) {
         if (const Fl_Menu_Item* picked = pickedItem(widget))
             setCleanView(viewer, picked->value() != 0);
     });
@@ -104,7 +103,7 @@ void cbCleanView(Fl_Widget* widget, void* data)
 
 void cbAlwaysOnTop(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [widget](Xom_Image_Viewer& viewer) {
         const Fl_Menu_Item* picked = pickedItem(widget);
         if (!picked)
             return;
@@ -116,7 +115,7 @@ void cbAlwaysOnTop(Fl_Widget* widget, void* data)
 
 void cbFullscreen(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [widget](Xom_Image_Viewer& viewer) {
         if (const Fl_Menu_Item* picked = pickedItem(widget))
             setFullscreen(viewer, picked->value() != 0);
     });
@@ -127,11 +126,7 @@ void cbResizeToPhoto(Fl_Widget*, void* data)
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        cv::Size region;
-        {
-            const ToolkitLock lock;
-            region = viewer.picture()->roi.size();
-        }
+        const cv::Size region = viewer.picture()->regionSize();
         // The bars count even while hidden; the side bars do not.
         viewer.setSize(region.width + viewer.marginLeft + viewer.marginRight + 8,
                        region.height + viewer.statusBar->h() + viewer.menuBar->h() + viewer.marginTop +
@@ -142,7 +137,7 @@ void cbResizeToPhoto(Fl_Widget*, void* data)
 
 void cbThemeColor(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         const auto chosen = chooseColour("Theme Color", viewer.themeColor, {74 / 255.0f, 84 / 255.0f, 89 / 255.0f});
         if (!chosen)
             return;
@@ -153,7 +148,7 @@ void cbThemeColor(Fl_Widget*, void* data)
 
 void cbTextColor(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         const auto chosen = chooseColour("Text Color", viewer.textColor, {1.0f, 1.0f, 1.0f});
         if (!chosen)
             return;
@@ -164,7 +159,7 @@ void cbTextColor(Fl_Widget*, void* data)
 
 void cbTransparency(Fl_Widget*, void* data)
 {
-    runCommand(data, [data](Xom_Image_Viewer& viewer) {
+    runCommandAtOnce(data, [data](Xom_Image_Viewer& viewer) {
         double value = viewer.transparency;
         if (!transparencyDialog(value, minimumOpacity, maximumOpacity, 0.01, data))
             return;

@@ -9,9 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    Pmx::startImageReader();
+    // The codecs are set up once the start-up file's children are on their way.
+    Pmx::startImageReader(true);
     Pmx::keepLargeBlocksInHeap();
-    // The start-up file decodes while the toolkit and the window are set up.
+    // The start-up file decodes while the toolkit and the window are set up; the viewer then
+    // asks for a reduced first frame, which it can size.
     const std::string startupFile = Pmx::startupPath(argc, argv);
     if (Pmx::opensAtStartup(startupFile))
         Pmx::readAhead(startupFile);
@@ -22,6 +24,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Pmx::Xom_Image_Viewer viewer(X, Y, size.width, size.height, startupFile);
+        Pmx::prepareImageReader();
         viewer.show();
         result = Fl::run();
     }

@@ -48,12 +48,6 @@ int truncated(double value)
     return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2)));
 }
 
-cv::Rect regionOf(const Xom_Box& picture)
-{
-    const ToolkitLock lock;
-    return picture.roi;
-}
-
 // " x, ypx | wxhpx", as the info box shows a position and a size.
 std::string positionText(int x, int y, int w, int h)
 {
@@ -113,9 +107,15 @@ void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
     }
     const std::string pictures = getSpecialFolderPath(CSIDL_MYPICTURES);
     const std::string path = pictures + "/" + pasteFileName;
-    if (pictures.empty() || !writePasteFile(path, image) || !viewer.loadImage(path))
-        showPictureWithoutFile(viewer, image);
-    viewer.statusBar->showMessage("Pasting done!", 3);
+    const auto done = [&viewer, image](bool opened) {
+        if (!opened)
+            showPictureWithoutFile(viewer, image);
+        viewer.statusBar->postMessage("Pasting done!", 3);
+    };
+    if (pictures.empty() || !writePasteFile(path, image))
+        done(false);
+    else
+        viewer.road.request(path, done);
 }
 
 } // namespace
@@ -148,7 +148,7 @@ std::string pixelInfoText(const cv::Mat& m, int x, int y)
 cv::Rect Xom_Image_Viewer::selectionRect() const
 {
     const Xom_Box& shown = *picture();
-    const cv::Rect region = regionOf(shown);
+    const cv::Rect region = shown.region();
     const cv::Rect invalid(-1, -1, -1, -1);
     if (shown.w() < 1 || shown.h() < 1)
         return invalid;
@@ -170,7 +170,7 @@ cv::Rect Xom_Image_Viewer::selectionRect() const
 
 int Xom_Image_Viewer::onLeftMouseDown(int x, int y)
 {
-    if (!ctrlHeld() || !covers(*imageBox, x, y) || workingImage.empty())
+    if (!ctrlHeld() || !covers(*imageBox, x, y) || workingImage.empty() || road.pending())
         return 0;
     pressX = x;
     pressY = y;
@@ -225,8 +225,9 @@ int Xom_Image_Viewer::onLeftMouseUp()
 
 int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
 {
-    // While a command runs the picture is about to change under the preview.
-    if (!covers(*imageBox, x, y) || originalImage.empty() || CommandScope::busy())
+    // While a command runs, or a picture is read, the picture is about to change under the
+    // preview.
+    if (!covers(*imageBox, x, y) || originalImage.empty() || CommandScope::busy() || road.pending())
         return 0;
     {
         // A second press while the original shows keeps the first one's backup.
@@ -281,8 +282,9 @@ int Xom_Image_Viewer::onMouseMove(int x, int y)
     mouseX = x;
     mouseY = y;
     Xom_Box* const shown = picture();
-    const cv::Rect region = regionOf(*shown);
-    if (!covers(*shown, x, y) || region.width <= 0)
+    const cv::Rect region = shown->region();
+    // A reduced first frame has no pixels to read out.
+    if (!covers(*shown, x, y) || region.width <= 0 || shown->showsStandIn())
         return 0;
     const int ix = truncated(region.width * (static_cast<double>(x - shown->x()) / shown->w()));
     const int iy = truncated(region.height * (static_cast<double>(y - shown->y()) / shown->h()));
@@ -297,12 +299,16 @@ int Xom_Image_Viewer::onPaste(const std::string& text)
     // A drop while a command runs is left out, as a second command would be.
     const CommandScope command;
     const std::string path = filePathFromUriList(text);
-    if (!command.entered() || !loadImage(path))
+    if (!command.entered() || path.empty())
         return 1;
-    timer.stop();
-    fitWholeImage(true);
-    listFolderImages(path);
-    statusBar->showMessage("Opened!", 5);
+    road.request(path, [this, path](bool shown) {
+        if (!shown)
+            return;
+        timer.stop();
+        fitWholeImage(true);
+        listFolderImages(path);
+        statusBar->postMessage("Opened!", 5);
+    });
     return 1;
 }
 

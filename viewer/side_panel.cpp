@@ -3,7 +3,6 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
-#include "toolkit/toolkit_lock.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/commands.h"
 #include "viewer/view_helpers.h"
@@ -103,12 +102,7 @@ void showWorkingImage(Xom_Image_Viewer& viewer)
     if (!viewer.hasImage())
         return;
     viewer.showResult(viewer.workingImage);
-    cv::Size region;
-    {
-        const ToolkitLock lock;
-        region = viewer.picture()->roi.size();
-    }
-    viewer.imageBox->fit(region);
+    viewer.imageBox->fit(viewer.picture()->regionSize());
 }
 
 void togglePanel(Fl_Widget* widget, Xom_Image_Viewer& viewer, Xom_ToolBar& bar)

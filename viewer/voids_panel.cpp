@@ -10,7 +10,6 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
-#include "toolkit/toolkit_lock.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -132,11 +131,7 @@ void readParameters(Xom_Image_Viewer& viewer)
 // widget itself draws such a region.
 cv::Rect regionInside(const Xom_Image_Viewer& viewer, const cv::Size& image)
 {
-    cv::Rect region;
-    {
-        const ToolkitLock lock;
-        region = viewer.picture()->roi;
-    }
+    const cv::Rect region = viewer.picture()->region();
     const cv::Rect whole(cv::Point(), image);
     return !region.empty() && (region & whole) == region ? region : whole;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -34,23 +35,25 @@ struct ChildRun {
     std::string body;
 };
 
-// Runs the job with `input` readable from its file.
+// Runs the job with `input` readable from its file and takes its report: a length, then as
+// many bytes, then the mark of a job that succeeded.
 ChildRun run(ChildJob job, const ChildLimits& limits = kRoomy, const std::string& input = {})
 {
     const int file = memfd_create("input", MFD_CLOEXEC);
     EXPECT_EQ(write(file, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(file, 0, SEEK_SET);
-    std::string body;
-    const ChildResult result = runInChild(job, file, limits, sizeof(uint64_t), [&body](const std::string& header) {
-        uint64_t length = 0;
-        std::memcpy(&length, header.data(), sizeof length);
-        if (length > kMiB)
-            return std::optional<ReportBody>();
-        body.resize(length);
-        return std::optional<ReportBody>({body.data(), body.size()});
-    });
+    ChildSession child(job, file, limits);
     close(file);
-    return {result.outcome, result.outcome == ChildOutcome::Finished ? body : std::string()};
+    uint64_t length = 0;
+    ChildOutcome outcome = child.receive(&length, sizeof length);
+    if (outcome == ChildOutcome::Finished && length > kMiB)
+        return {ChildOutcome::Failed, {}}; // not as agreed
+    std::string body(outcome == ChildOutcome::Finished ? length : 0, '\0');
+    if (outcome == ChildOutcome::Finished)
+        outcome = child.receive(body.data(), body.size());
+    if (outcome == ChildOutcome::Finished)
+        outcome = child.finish();
+    return {outcome, outcome == ChildOutcome::Finished ? body : std::string()};
 }
 
 int touched = 0;
@@ -100,8 +103,8 @@ TEST(ChildProcess, ACrashAnErrorOrAReportNotAsAgreedIsAFailure)
         [](int, int) -> bool { throw std::runtime_error("damaged"); },
         [](int, int) -> bool { _exit(3); },
         [](int, int channel) { return report(channel, "half") && false; },
-        [](int, int channel) { return report(channel, std::string(2 * kMiB, 'x')); }, // refused by its header
-        [](int, int channel) { return writeAll(channel, "\x08", 1); },                 // a header cut short
+        [](int, int channel) { return report(channel, std::string(2 * kMiB, 'x')); }, // refused by its length
+        [](int, int channel) { return writeAll(channel, "\x08", 1); },                 // a length cut short
     };
     for (const ChildJob job : failures) {
         const ChildRun result = run(job);
@@ -179,4 +182,68 @@ TEST(ChildProcess, ChildrenHoldNothingMadeAfterTheirMakerAndOutliveItsDeath)
     }
     EXPECT_FALSE(again.empty());
     EXPECT_NE(again, maker);
+}
+
+TEST(ChildProcess, TalksBothWaysAndTakesNewLimitsOnTheWay)
+{
+    const int file = memfd_create("input", MFD_CLOEXEC);
+    // Asks for a size, then takes it: with the limits it started with, the child is killed.
+    const ChildJob job = [](int, int channel) {
+        uint64_t megabytes = 0;
+        if (!writeAll(channel, "size?", 5) || !readAll(channel, &megabytes, sizeof megabytes))
+            return false;
+        std::vector<char> used(megabytes * kMiB, 1);
+        return writeAll(channel, &used.back(), 1);
+    };
+    for (const bool raised : {false, true}) {
+        ChildSession child(job, file, {120s, 32 * kMiB});
+        char question[5] = {};
+        ASSERT_EQ(child.receive(question, sizeof question), ChildOutcome::Finished);
+        EXPECT_EQ(std::string(question, 5), "size?");
+        if (raised)
+            child.setLimits({120s, 512 * kMiB});
+        const uint64_t megabytes = 96;
+        ASSERT_TRUE(child.send(&megabytes, sizeof megabytes));
+        char last = 0;
+        const ChildOutcome outcome = child.receive(&last, 1);
+        EXPECT_EQ(outcome, raised ? ChildOutcome::Finished : ChildOutcome::OutOfMemory);
+        EXPECT_EQ(child.finish(), raised ? ChildOutcome::Finished : ChildOutcome::OutOfMemory);
+    }
+    close(file);
+}
+
+TEST(ChildProcess, ACancelledWaitEndsAtOnceAndKillsTheChild)
+{
+    const int file = memfd_create("input", MFD_CLOEXEC);
+    Cancellation cancellation;
+    ChildSession child(
+        [](int, int channel) {
+            const pid_t self = getpid();
+            return writeAll(channel, &self, sizeof self) && (std::this_thread::sleep_for(60s), true);
+        },
+        file, kRoomy, &cancellation);
+    close(file);
+    pid_t pid = 0;
+    ASSERT_EQ(child.receive(&pid, sizeof pid), ChildOutcome::Finished);
+    std::thread canceller([&cancellation] {
+        std::this_thread::sleep_for(100ms);
+        cancellation.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    char more = 0;
+    EXPECT_EQ(child.receive(&more, 1), ChildOutcome::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    canceller.join();
+    EXPECT_TRUE(cancellation.cancelled());
+    // Given up on for good, and dead (a zombie until its maker reaps it).
+    EXPECT_EQ(child.finish(), ChildOutcome::Cancelled);
+    EXPECT_FALSE(child.send("x", 1));
+    const auto dead = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string number, name, state;
+        return !(stat >> number >> name >> state) || state == "Z";
+    };
+    for (int i = 0; i < 100 && !dead(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(dead());
 }

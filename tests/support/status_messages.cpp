@@ -13,7 +13,7 @@ Message shownMessage(const Pmx::Xom_StatusBar& bar)
 }
 
 PostedMessages::PostedMessages(const Pmx::Xom_StatusBar& bar)
-    : bar_(bar)
+    : bar_(bar), before_(shownMessage(bar))
 {
     Fl::add_check(record, this);
 }
@@ -27,7 +27,7 @@ void PostedMessages::record(void* data)
 {
     auto* self = static_cast<PostedMessages*>(data);
     const Message now = shownMessage(self->bar_);
-    if (self->posted_.empty() || self->posted_.back() != now)
+    if (self->posted_.empty() ? now != self->before_ : self->posted_.back() != now)
         self->posted_.push_back(now);
 }
 

@@ -18,7 +18,8 @@ Message shownMessage(const Pmx::Xom_StatusBar& bar);
 
 // Records the messages posted on a status bar while it lives. Posting lets the toolkit run
 // its checks once, which is where each message is taken down; checks that run while nothing
-// new was posted add nothing, so a message posted twice in a row is recorded once.
+// new was posted add nothing, so a message posted twice in a row is recorded once, and the
+// message shown before is not recorded until another came.
 class PostedMessages {
 public:
     explicit PostedMessages(const Pmx::Xom_StatusBar& bar);
@@ -33,6 +34,7 @@ private:
     static void record(void* data);
 
     const Pmx::Xom_StatusBar& bar_;
+    const Message before_;
     std::vector<Message> posted_;
 };
 

@@ -28,6 +28,8 @@ Pmx::Xom_Image_Viewer& ViewerSession::open(const std::string& path)
     viewer_ = std::make_unique<Pmx::Xom_Image_Viewer>(0, 0, 960, 520, path);
     viewer_->show();
     viewer_->wait_for_expose();
+    // The start-up file is read in the background; the tests start once it has come.
+    viewer_->road.awaitPicture();
     Fl::flush();
     return *viewer_;
 }

@@ -24,7 +24,8 @@ public:
     ViewerSession& operator=(const ViewerSession&) = delete;
 
     // Builds the viewer (960 x 520, as on a 1920 x 1040 work area), opening `path` by the
-    // start-up rules when it is not empty, and shows it as `main` does.
+    // start-up rules when it is not empty, and shows it as `main` does; returns once the
+    // start-up file has been read.
     Pmx::Xom_Image_Viewer& open(const std::string& path = {});
     // Destroys the viewer, which saves the settings, and writes the settings file.
     void close();

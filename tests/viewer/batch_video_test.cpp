@@ -9,7 +9,7 @@
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
-#include "viewer/image_files.h"
+#include "toolkit/image_file.h"
 
 #include <FL/Fl.H>
 

@@ -21,8 +21,10 @@ using namespace PmxTest;
 
 namespace {
 
+// The file of the picture shown once the one asked for last has come.
 std::string shownFile(Xom_Image_Viewer& viewer)
 {
+    viewer.road.awaitPicture();
     return viewer.imageBox->imageWidget->path;
 }
 
@@ -221,6 +223,7 @@ TEST(Navigation, WithOneFileItReloadsItAndWithNoneItOnlyFitsAgain)
     {
         CapturedOutput output;
         cbNext(nullptr, &viewer);
+        viewer.road.awaitPicture();
         EXPECT_NE(output.text().find("channels: 3"), std::string::npos) << "the one file is loaded again";
     }
     viewer.folderFiles.clear();

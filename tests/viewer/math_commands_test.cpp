@@ -5,7 +5,7 @@
 
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
-#include "viewer/image_files.h"
+#include "toolkit/image_file.h"
 #include "viewer/settings_store.h"
 
 #include <gtest/gtest.h>

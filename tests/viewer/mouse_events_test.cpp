@@ -97,14 +97,18 @@ int pasteClipboardImage(Xom_Image_Viewer& viewer, const cv::Mat& rgb)
     const int used = viewer.handle(FL_PASTE);
     if (!used)
         delete image;
+    viewer.road.awaitPicture();
     return used;
 }
 
+// Pastes or drops the text, and waits for a file it names to be read.
 int pasteText(Xom_Image_Viewer& viewer, const std::string& text)
 {
     Fl::e_text = const_cast<char*>(text.c_str());
     Fl::e_length = static_cast<int>(text.size());
-    return viewer.handle(FL_PASTE);
+    const int used = viewer.handle(FL_PASTE);
+    viewer.road.awaitPicture();
+    return used;
 }
 
 } // namespace
@@ -252,6 +256,7 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
     // A press outside the image box starts nothing, so its release puts nothing back: not
     // the backup of an earlier preview, nor one over another file.
     cbNext(nullptr, &viewer);
+    viewer.road.awaitPicture();
     ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
     const cv::Mat next = viewer.picture()->image;
     mouse(viewer, FL_PUSH, statusRow, FL_BUTTON2, FL_MIDDLE_MOUSE);
@@ -260,9 +265,11 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
 
     // A file shown while the button is held (a key, a slide-show tick) stays after the release.
     cbNext(nullptr, &viewer);
+    viewer.road.awaitPicture();
     ASSERT_EQ(viewer.picture()->path, dir.file("a.png"));
     mouse(viewer, FL_PUSH, centre, FL_BUTTON2, FL_MIDDLE_MOUSE);
     cbNext(nullptr, &viewer);
+    viewer.road.awaitPicture();
     const cv::Mat shownDuringPreview = viewer.picture()->image;
     mouse(viewer, FL_RELEASE, centre, 0, FL_MIDDLE_MOUSE);
     EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
@@ -290,8 +297,10 @@ TEST(MouseWheel, WithCtrlStepsThroughTheFolderWithoutItZooms)
     Xom_Image_Viewer& viewer = session.open(dir.file("2.png"));
 
     EXPECT_EQ(wheel(viewer, -1, FL_CTRL), 1);
+    viewer.road.awaitPicture();
     EXPECT_EQ(viewer.picture()->path, dir.file("3.png"));
     EXPECT_EQ(wheel(viewer, 1, FL_CTRL), 1);
+    viewer.road.awaitPicture();
     EXPECT_EQ(viewer.picture()->path, dir.file("2.png"));
     EXPECT_EQ(wheel(viewer, -1, 0), 1);
     EXPECT_EQ(viewer.picture()->path, dir.file("2.png"));
