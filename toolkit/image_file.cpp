@@ -2,6 +2,7 @@
 
 #include "platform/child_process.h"
 #include "platform/memory.h"
+#include "platform/on_demand.h"
 #include "platform/regular_file.h"
 #include "toolkit/image_header.h"
 #include "toolkit/util.h"
@@ -122,7 +123,7 @@ bool decodeAndSend(int file, int report, bool gif)
     // Run as one stripe, every OpenCV loop inside runs serially on this thread: the child
     // has none of its parent's worker threads, and must not wait for them.
     cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        image = gif ? readGif(path) : cv::imread(path, cv::IMREAD_UNCHANGED);
+        image = gif ? readGif(path) : Platform::imread(path, cv::IMREAD_UNCHANGED);
     });
     if (image.empty() || image.dims != 2 || !image.isContinuous())
         return false;
@@ -170,10 +171,11 @@ Platform::ChildLimits childLimits(const ImageHeader& header, size_t fileBytes)
 
 // The library sets its codecs up on first use, and one of them registers every GDAL driver,
 // which costs about as much as decoding a photo. Done once in the process that makes the
-// children, every child inherits it instead of doing it again.
+// children, which loads the module that holds the codecs for it, every child inherits it
+// instead of doing it again.
 void setUpCodecs()
 {
-    static const bool ready = cv::haveImageWriter(".png");
+    static const bool ready = Platform::haveImageWriter(".png");
     (void)ready;
 }
 
