@@ -6,7 +6,6 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
-#include <opencv2/imgcodecs.hpp>
 
 #include <iomanip>
 #include <sstream>
@@ -49,15 +48,6 @@ std::string depthText(int depth)
     }
 }
 
-cv::Mat readPicture(const std::string& path)
-{
-    try {
-        return cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        return {};
-    }
-}
-
 // Hides and deletes the window whose close box or button was used; nothing here can throw.
 void closeWindow(Fl_Widget* widget, void*) noexcept
 {
@@ -68,7 +58,7 @@ void closeWindow(Fl_Widget* widget, void*) noexcept
 
 } // namespace
 
-PropertyRows fileProperties(const std::string& path)
+PropertyRows fileProperties(const std::string& path, PictureReader readPicture)
 {
     const std::size_t slash = path.find_last_of('/');
     PropertyRows rows{{"Name", slash == std::string::npos ? path : path.substr(slash + 1)},
@@ -95,9 +85,9 @@ PropertyRows fileProperties(const std::string& path)
     return rows;
 }
 
-Fl_Window* showPropertiesWindow(const std::string& path)
+Fl_Window* showPropertiesWindow(const std::string& path, PictureReader readPicture)
 {
-    const PropertyRows rows = fileProperties(path);
+    const PropertyRows rows = fileProperties(path, readPicture);
     constexpr int margin = 10, rowHeight = 24, labelWidth = 90, valueWidth = 340, buttonWidth = 80;
     const int width = 2 * margin + labelWidth + valueWidth;
     const int height = 2 * margin + static_cast<int>(rows.size()) * rowHeight + margin + rowHeight + margin;

@@ -1,6 +1,7 @@
 #include "platform/update_checker.h"
 
 #include "platform/appcast.h"
+#include "platform/on_demand.h"
 #include "platform/strings.h"
 
 #include <FL/Fl.H>
@@ -8,13 +9,11 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/filename.H>
-#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -48,30 +47,6 @@ struct CheckState {
     Answer answer;  // written by the worker before `finished`, read after it
 };
 
-struct Download {
-    std::string body;
-    bool tooLarge = false;
-    const std::atomic<bool>* cancelled;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* target)
-{
-    auto& download = *static_cast<Download*>(target);
-    const size_t bytes = size * count;
-    if (download.body.size() + bytes > largestFeed) {
-        download.tooLarge = true;
-        return 0;  // ends the transfer
-    }
-    download.body.append(data, bytes);
-    return bytes;
-}
-
-// Called by the library at least once a second, also while nothing arrives.
-int keepGoing(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Download*>(target)->cancelled->load() ? 1 : 0;
-}
-
 Answer failure(const std::string& reason)
 {
     Answer answer;
@@ -83,42 +58,28 @@ Answer failure(const std::string& reason)
 Answer checkFeed(const std::string& url, const std::string& userAgent, const std::string& ourVersion,
                  const std::atomic<bool>& cancelled)
 {
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        return failure("The download could not be prepared.");
-    Download download;
-    download.cancelled = &cancelled;
-    CURL* const handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, silentSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, longestSeconds);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, keepGoing);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
-    const CURLcode result = curl_easy_perform(handle);
+    Platform::DownloadRequest request;
+    request.url = url;
+    request.userAgent = userAgent;
+    request.connectSeconds = connectSeconds;
+    request.silentSeconds = silentSeconds;
+    request.longestSeconds = longestSeconds;
+    request.largestBody = largestFeed;
+    request.keepGoing = [&cancelled] { return !cancelled; };
+    const Platform::DownloadResult download = Platform::download(request);
 
+    using Outcome = Platform::DownloadResult::Outcome;
     if (cancelled)
         return failure("The check was cancelled.");
-    if (download.tooLarge)
-        return failure("The update feed is far larger than a feed can be.");
-    if (result == CURLE_OPERATION_TIMEDOUT)
-        return failure("The update server did not answer in time.");
-    if (result != CURLE_OK)
-        return failure(std::string("The update server could not be reached (") + curl_easy_strerror(result) + ").");
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400)
-        return failure("The update server answered with status " + std::to_string(status) + ".");
+    switch (download.outcome) {
+    case Outcome::NotPrepared: return failure("The download could not be prepared.");
+    case Outcome::TooLarge: return failure("The update feed is far larger than a feed can be.");
+    case Outcome::TimedOut: return failure("The update server did not answer in time.");
+    case Outcome::Failed: return failure("The update server could not be reached (" + download.error + ").");
+    case Outcome::Finished: break;
+    }
+    if (download.status >= 400)
+        return failure("The update server answered with status " + std::to_string(download.status) + ".");
     const std::optional<Platform::AppcastRelease> newest = Platform::newestRelease(download.body);
     if (!newest)
         return failure("The update feed holds no release information.");
@@ -253,9 +214,6 @@ public:
             showAnswer(failure("No update feed is set."));
             return;
         }
-        // The library's global set-up is not thread-safe: done once, here, before any worker.
-        static std::once_flag curlReady;
-        std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         running_ = std::make_shared<CheckState>();
         worker_ = std::thread(runCheck, running_, settings.appcastUrl, appName() + "/" + ourVersion(),
                               ourVersion());

@@ -1,5 +1,6 @@
 #include "processing/image_utils.h"
 
+#include "platform/on_demand.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "toolkit/main_window.h"
@@ -55,7 +56,7 @@ struct BatchJob {
 bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
 {
     try {
-        return cv::imwrite(path, image, params);
+        return Platform::imwrite(path, image, params);
     } catch (const cv::Exception&) {
         return false;
     }

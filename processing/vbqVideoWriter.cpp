@@ -70,7 +70,7 @@ int vbqVideoWriter::open()
     } else {
         if (fourcc.size() != 4)
             return -2;
-        const int code = cv::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
+        const int code = Platform::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
         writer.open(fileName, apiPreference, code, fps, size, color);
     }
     return writer.isOpened() ? 1 : 0;

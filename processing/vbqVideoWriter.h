@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/on_demand.h"
+
 #include <string>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp> // the back ends' names only: the writer itself loads on demand
 
 namespace Pmx {
 
@@ -24,7 +26,7 @@ public:
     virtual void write(const cv::Mat& frame);
     virtual void release();
 
-    cv::VideoWriter writer;
+    Platform::VideoWriter writer;
     int apiPreference = cv::CAP_FFMPEG;
     std::string fileName;
     int width = 640;

@@ -1,5 +1,6 @@
 #include "toolkit/image_box.h"
 
+#include "platform/on_demand.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/clip_scope.h"
 #include "toolkit/image_file.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
@@ -257,7 +257,7 @@ bool Xom_ImageWidget::saveImage(const std::string& file, const std::vector<int>&
         return false;
     try {
         ToolkitLock lock;
-        return !image.empty() && cv::imwrite(file, image, params);
+        return !image.empty() && Platform::imwrite(file, image, params);
     } catch (const cv::Exception& e) {
         std::cout << "Exception in saving image file: " << e.what() << "\n";
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "toolkit/image_file.h"
 
 #include "platform/memory.h"
+#include "platform/on_demand.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_header.h"
 #include "toolkit/jpeg_reader.h"
@@ -136,7 +137,7 @@ cv::Mat readGif(const std::string& file)
 
 cv::Mat readThroughOpenCv(const std::string& path)
 {
-    return cv::imread(path, cv::IMREAD_UNCHANGED);
+    return Platform::imread(path, cv::IMREAD_UNCHANGED);
 }
 
 // The picture at 1/scale of its size; only JPEGs are decoded at another scale than 1.
@@ -295,12 +296,12 @@ bool namedLikeJpeg(const std::string& path)
     return extension == "jpg" || extension == "jpeg" || extension == "jpe";
 }
 
-// The library sets its codecs up on first use, and one of them registers every GDAL driver,
-// which costs about as much as decoding a photo. Done once in the process that makes the
-// children, every child inherits it instead of doing it again.
+// The codecs come with a module of a hundred libraries, loaded on demand, and the library sets
+// them up on first use. Done once in the process that makes the children, every child that
+// needs them inherits them instead of doing it again; JPEGs need neither.
 void setUpCodecs()
 {
-    static const bool ready = cv::haveImageWriter(".png");
+    static const bool ready = Platform::haveImageWriter(".png");
     (void)ready;
 }
 

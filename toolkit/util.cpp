@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 #include "platform/strings.h"
 #include "platform/window_state.h"
+#include "toolkit/image_file.h"
 
 #include <ctime>
 #include <iomanip>
@@ -21,6 +22,12 @@ std::size_t lastSeparator(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash != std::string::npos ? slash : path.rfind('\\');
+}
+
+// The properties window reads the picture as every reader of image files does.
+cv::Mat storedPicture(const std::string& path)
+{
+    return readImageFile(path).image;
 }
 
 } // namespace
@@ -87,7 +94,7 @@ void shellExecute(const std::string& file, const std::string& verb)
         return;
     shellExecuteFile = toWideString(file);
     shellExecuteVerb = toWideString(verb);
-    Platform::runShellVerb(shellExecuteFile, shellExecuteVerb);
+    Platform::runShellVerb(shellExecuteFile, shellExecuteVerb, storedPicture);
 }
 
 std::string getSpecialFolderPath(int csidl) { return Platform::specialFolderPath(csidl); }

@@ -4,6 +4,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/on_demand.h"
 #include "platform/uri.h"
 #include "processing/image_utils.h"
 #include "toolkit/command_scope.h"
@@ -14,7 +15,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -72,7 +72,7 @@ std::unique_ptr<Fl_RGB_Image> takeClipboardImage()
 bool writePasteFile(const std::string& path, const cv::Mat& image)
 {
     try {
-        return cv::imwrite(path, image);
+        return Platform::imwrite(path, image);
     } catch (const cv::Exception&) {
         return false;
     }

@@ -42,7 +42,8 @@ TEST(EndToEnd, CtrlDragSelectsARegionAndZoomsToIt)
 
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
-    ASSERT_EQ(session.title(), std::string("photo.png [600 x 300px]") + appTitle);
+    ASSERT_EQ(session.waitForTitle(std::string("photo.png [600 x 300px]") + appTitle),
+              std::string("photo.png [600 x 300px]") + appTitle);
 
     // A drag inside the blue half with Ctrl held.
     session.xdotool({"mousemove", "--sync", "120", "150"});

@@ -29,7 +29,7 @@ TEST(EndToEnd, StepsThroughTheFolderWithTheArrowKeysAndStoresTheSettingsOnAltF4)
 
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
-    EXPECT_EQ(session.title(), titleFor("1.png"));
+    EXPECT_EQ(session.waitForTitle(titleFor("1.png")), titleFor("1.png"));
     EXPECT_EQ(session.waitForColourAt(pictureCentre, photos[0].second), photos[0].second);
 
     // Left goes forward, wrapping round at the end; Right goes back.

@@ -54,7 +54,7 @@ protected:
 TEST_P(Startup, OpensItsWindowKeepsItOnEscapeAndEndsWhenClosed)
 {
     ASSERT_FALSE(session.start(arguments()).empty()) << "no window appeared";
-    EXPECT_EQ(session.title(), GetParam().title);
+    EXPECT_EQ(session.waitForTitle(GetParam().title), GetParam().title);
     const std::string geometry = session.xdotool({"getwindowgeometry", session.window()});
     EXPECT_NE(geometry.find("Geometry: 960x520"), std::string::npos) << geometry;
 

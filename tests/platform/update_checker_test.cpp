@@ -1,6 +1,7 @@
 // The update checker against feeds served by the test itself on 127.0.0.1.
 #include "platform/update_checker.h"
 
+#include "platform/on_demand.h"
 #include "support/program_stand_in.h"
 #include "support/viewer_session.h"
 
@@ -180,7 +181,9 @@ protected:
 TEST_F(UpdateChecker, ANewerVersionOffersItsDownloadPage)
 {
     const FeedServer server(httpResponse("200 OK", appcast("1.6.0")));
+    EXPECT_FALSE(Platform::onDemandModuleLoaded()) << "the program starts without the network library";
     const std::string answer = answerOfCheck(server.url());
+    EXPECT_TRUE(Platform::onDemandModuleLoaded());
     EXPECT_NE(answer.find("A new version of Pelmox Photo Viewer is available!"), std::string::npos) << answer;
     EXPECT_NE(answer.find("Pelmox Photo Viewer 1.6.0 is available; you have 1.5.2."), std::string::npos) << answer;
     ASSERT_NE(button("Download..."), nullptr);
@@ -276,6 +279,16 @@ TEST_F(UpdateChecker, CleanupEndsARunningCheckAndCanBeCalledAgain)
     EXPECT_FALSE(updateWindow());
     const FeedServer current(httpResponse("200 OK", appcast("1.5.2")));
     EXPECT_EQ(answerOfCheck(current.url()).rfind("You're up to date!", 0), 0u);
+}
+
+TEST_F(UpdateChecker, WithoutTheNetworkModuleTheDownloadCannotBePrepared)
+{
+    const TempDir nowhere;
+    Platform::useOnDemandModuleAt(nowhere.file("pmx_on_demand.so"));
+    const FeedServer server(httpResponse("200 OK", appcast("1.6.0")));
+    EXPECT_EQ(answerOfCheck(server.url()),
+              "The update information could not be read.\n\nThe download could not be prepared.");
+    EXPECT_EQ(server.requests(), 0);
 }
 
 TEST_F(UpdateChecker, WithoutAFeedAddressItSaysSo)

@@ -1,6 +1,8 @@
 #include "platform/properties_window.h"
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/temp_files.h"
+#include "toolkit/image_file.h"
 #include "toolkit/util.h"
 
 #include <FL/Fl.H>
@@ -11,6 +13,12 @@
 using namespace Pmx;
 
 namespace {
+
+// The rows of a file's properties, its picture read as the program reads pictures.
+Platform::PropertyRows propertiesOf(const std::string& path)
+{
+    return Platform::fileProperties(path, [](const std::string& file) { return readImageFile(file).image; });
+}
 
 std::string rowValue(const Platform::PropertyRows& rows, const std::string& label)
 {
@@ -88,19 +96,19 @@ TEST_F(PropertiesWindow, FilesThatAreNoPicturesOrNoFilesAreDescribed)
 {
     const std::string text = folder.file("notes.txt");
     std::ofstream(text) << "not a picture";
-    const auto textRows = Platform::fileProperties(text);
+    const auto textRows = propertiesOf(text);
     EXPECT_EQ(rowValue(textRows, "Size"), "13 bytes");
     EXPECT_EQ(rowValue(textRows, "Picture"), "Not a picture that can be read.");
-    EXPECT_EQ(rowValue(Platform::fileProperties(folder.path().string()), "Status"), "This is not a file.");
+    EXPECT_EQ(rowValue(propertiesOf(folder.path().string()), "Status"), "This is not a file.");
 
     const std::string big = folder.file("big.raw");
     std::ofstream(big, std::ios::binary) << std::string(3 * 1024 * 1024, '\0');
-    EXPECT_EQ(rowValue(Platform::fileProperties(big), "Size"), "3.0 MB (3145728 bytes)");
+    EXPECT_EQ(rowValue(propertiesOf(big), "Size"), "3.0 MB (3145728 bytes)");
 
     const std::string alpha = folder.file("alpha.png");
     PmxTest::writeImageFile(alpha, PmxTest::makeGradient(16, 8, CV_8UC4));
-    EXPECT_EQ(rowValue(Platform::fileProperties(alpha), "Channels"), "4");
-    EXPECT_EQ(rowValue(Platform::fileProperties(alpha), "Depth"), "8-bit unsigned");
+    EXPECT_EQ(rowValue(propertiesOf(alpha), "Channels"), "4");
+    EXPECT_EQ(rowValue(propertiesOf(alpha), "Depth"), "8-bit unsigned");
 }
 
 TEST_F(PropertiesWindow, OtherVerbsShowNothing)
@@ -110,4 +118,16 @@ TEST_F(PropertiesWindow, OtherVerbsShowNothing)
     shellExecute(path, "open");
     EXPECT_EQ(shellExecuteFile, toWideString(path));
     EXPECT_EQ(Fl::first_window(), nullptr);
+}
+
+TEST_F(PropertiesWindow, ThePictureIsReadLikeEveryPictureOfTheProgram)
+{
+    // The image library reads no GIF; the program's reader does.
+    const std::string path = folder.file("dot.gif");
+    PmxTest::writeBytes(path, PmxTest::transparentGif);
+    shellExecute(path, "properties");
+    Fl_Window* window = Fl::first_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shownValue(*window, "Pixel size"), "3 x 2");
+    EXPECT_EQ(shownValue(*window, "Channels"), "4");
 }

@@ -6,6 +6,7 @@
 #include "support/status_messages.h"
 #include "support/viewer_session.h"
 
+#include "platform/on_demand.h"
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
@@ -241,7 +242,9 @@ TEST_F(VideoFromPhotos, WritesEveryReadablePhotoAsAFrameAndShowsTheViewersPictur
     const DialogAnswers size({5, 32, 32});
     const PostedMessages posted(*viewer.statusBar);
     CapturedOutput output;
+    EXPECT_FALSE(Platform::onDemandModuleLoaded()) << "the program starts without the video writer";
     cbCreateVideo(nullptr, &viewer);
+    EXPECT_TRUE(Platform::onDemandModuleLoaded());
 
     ASSERT_EQ(size.seen().size(), 1u);
     EXPECT_EQ(folder.seen()[0].title, "Select Directory");

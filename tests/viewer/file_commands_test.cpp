@@ -1,9 +1,11 @@
 #include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
 #include "support/fixtures.h"
+#include "support/viewer_pictures.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
+#include "platform/on_demand.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
@@ -229,6 +231,61 @@ TEST(SaveAsCommand, ReportsCancelAndAFailedWrite)
     cbSaveAs(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't save the photo!");
     EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+namespace {
+
+// A command that writes the shown picture: the name its chooser is answered with ("" when it
+// asks for none), the file it writes and what it posts then.
+struct WriteCase {
+    const char* name;
+    Fl_Callback* command;
+    const char* chosen;
+    const char* written;
+    const char* message;
+};
+
+void PrintTo(const WriteCase& writeCase, std::ostream* out)
+{
+    *out << writeCase.name;
+}
+
+// The picture is read by a child process, which loads the module with the codecs; the viewer's
+// own process has not loaded it yet.
+class FirstWriteAfterStart : public ViewerWithPictures, public testing::WithParamInterface<WriteCase> {};
+class WithoutTheCodecsModule : public ViewerWithPictures {};
+
+} // namespace
+
+TEST_P(FirstWriteAfterStart, LoadsTheCodecsOnDemandAndWrites)
+{
+    const WriteCase& c = GetParam();
+    open("photo.png", makeGradient(40, 30, CV_8UC3));
+    const cv::Mat edited = editPicture(viewer);
+    const ChooserAnswers answers(*c.chosen ? std::vector<std::string>{dir.file(c.chosen)} : std::vector<std::string>{});
+    EXPECT_FALSE(Platform::onDemandModuleLoaded()) << "the program starts without the codecs";
+    c.command(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), c.message);
+    EXPECT_TRUE(sameImage(readBack(dir.file(c.written)), edited));
+    EXPECT_TRUE(Platform::onDemandModuleLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileCommands, FirstWriteAfterStart,
+                         testing::Values(WriteCase{"Save", cbSave, "", "photo.png", "Photo has been saved!"},
+                                         WriteCase{"SaveAs", cbSaveAs, "copy.png", "copy.png",
+                                                   "Image has been saved successfully!"}),
+                         [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WithoutTheCodecsModule, SaveReportsItsFailureAndKeepsTheFile)
+{
+    open("photo.png", makeGradient(40, 30, CV_8UC3));
+    const std::string stored = readFileBytes(dir.file("photo.png"));
+    Platform::useOnDemandModuleAt(dir.file("gone/pmx_on_demand.so"));
+    editPicture(viewer);
+    cbSave(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't save the photo!");
+    EXPECT_EQ(readFileBytes(dir.file("photo.png")), stored);
+    EXPECT_FALSE(Platform::onDemandModuleLoaded());
 }
 
 TEST(PropertiesCommand, ShowsTheCurrentFilesProperties)

@@ -1,5 +1,7 @@
 #include "viewer/startup.h"
 
+#include "support/private_display.h"
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
@@ -88,6 +90,16 @@ TEST(Startup, OnlyASingleArgumentIsTheFileToOpenMadeAbsolute)
     EXPECT_EQ(startupPath(2, empty), "");
     EXPECT_EQ(startupPath(3, two), "");
     EXPECT_EQ(startupPath(0, none), "");
+}
+
+TEST(Startup, TheProgramBindsNoCodecVideoOrNetworkLibraryBeforeItRuns)
+{
+    // Those come with more than a hundred libraries; the program loads them on demand.
+    const std::string dynamicSection = PmxTest::runAndCapture({"readelf", "-d", PMX_PROGRAM});
+    ASSERT_NE(dynamicSection.find("(NEEDED)"), std::string::npos) << dynamicSection;
+    EXPECT_NE(dynamicSection.find("libopencv_core"), std::string::npos) << dynamicSection;
+    for (const char* library : {"libopencv_imgcodecs", "libopencv_videoio", "libcurl"})
+        EXPECT_EQ(dynamicSection.find(library), std::string::npos) << library;
 }
 
 TEST(Startup, TheGlobalLookSetsColoursBoxesAndSizes)
