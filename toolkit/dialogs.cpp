@@ -13,6 +13,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
+#include <FL/Fl_Input_.H>
 #include <FL/fl_ask.H>
 
 #include <cmath>
@@ -42,6 +43,22 @@ void endDialog(Fl_Window& window)
 {
     window.hide();
     Fl::delete_widget(&window);
+}
+
+// Enter or keypad Enter that the focused widget left unused presses the button, as it presses
+// the toolkit's return button; the window's group would move the focus on with it. The
+// focused input first takes what was typed into it and not taken yet (an input that takes
+// its text only on Enter or on losing the focus), so the button sees the number on screen.
+int pressOnEnter(Fl_Window& window, Fl_Widget* button)
+{
+    const int key = Fl::event_key();
+    if ((key != FL_Enter && key != FL_KP_Enter) || !button || !button->active_r())
+        return 0;
+    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
+    if (input && input->changed() && window.contains(input))
+        input->do_callback();
+    button->do_callback();
+    return 1;
 }
 
 // The accepting and refusing buttons at the right end of a 23-high row of the button area.
@@ -125,6 +142,15 @@ Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h,
     mainColumn->resizable(content);
     end();
     centreOnWorkArea(*this, w / 2, h / 2);
+}
+
+int Xom_Dialog::handle(int event)
+{
+    return guardedCall([this, event] {
+        if (event == FL_SHORTCUT && enterAccepts && pressOnEnter(*this, okButton))
+            return 1;
+        return Xom_Window::handle(event);
+    });
 }
 
 void Xom_Dialog::beginContent()
@@ -277,6 +303,7 @@ int warningDialog(const std::string& text, const TextStyle& style, Fl_Color view
     makeHtmlView(380, 25, text, style, viewColor, viewSelectionColor);
     row->end();
     addAnswerButtons(*dialog, "Yes", "No");
+    dialog->enterAccepts = false;
     setDialogMargins(*dialog, {10, 10, 10, 0}, {10, 16, 10, 0});
     return runModalDialog(*dialog, 200, 55, {}, true);
 }
@@ -302,12 +329,12 @@ Xom_MessageBox::Xom_MessageBox(const char* text)
     view->textsize(12);
     view->value((std::string("<p></p>") + (text ? text : "")).c_str());
 
-    auto* ok = new Fl_Button(360, 96, 88, 24, "OK");
-    ok->box(FL_THIN_UP_BOX);
-    ok->color(0xf0f0f000);
-    ok->selection_color(0xf0f0f000);
-    ok->labelsize(12);
-    ok->callback(closeCallback, this);
+    okButton_ = new Fl_Button(360, 96, 88, 24, "OK");
+    okButton_->box(FL_THIN_UP_BOX);
+    okButton_->color(0xf0f0f000);
+    okButton_->selection_color(0xf0f0f000);
+    okButton_->labelsize(12);
+    okButton_->callback(closeCallback, this);
 
     auto* picture = new Fl_Box(28, 14, 36, 36);
     picture->color(white);
@@ -317,6 +344,15 @@ Xom_MessageBox::Xom_MessageBox(const char* text)
     end();
     set_modal();
     centreOnWorkArea(*this, w() / 2, h() / 2);
+}
+
+int Xom_MessageBox::handle(int event)
+{
+    return guardedCall([this, event] {
+        if (event == FL_SHORTCUT && pressOnEnter(*this, okButton_))
+            return 1;
+        return Fl_Double_Window::handle(event);
+    });
 }
 
 void Xom_MessageBox::closeCallback(Fl_Widget*, void* data)

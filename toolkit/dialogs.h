@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class Fl_Button;
 class Fl_Help_View;
 
 namespace Pmx {
@@ -22,10 +23,13 @@ constexpr Fl_Color dialogColor = 0x4a545900;
 
 // The frame of all dialogs: a content area on top, a thin separator and a button area at the
 // bottom, centred on the work area under the mouse. Closing its window goes to closeCallback;
-// builders fill it and end their dialog through Fl::delete_widget.
+// builders fill it and end their dialog through Fl::delete_widget. Enter presses okButton,
+// as in the toolkit's own input dialogs.
 class Xom_Dialog : public Xom_Window {
 public:
     Xom_Dialog(int w, int h, const char* title);
+
+    int handle(int event) override;
 
     // Makes the packing layout of the content's top part current, so that widgets created
     // next are stacked from the top of the content area.
@@ -41,6 +45,8 @@ public:
     Xom_VHLayout* buttonArea;
     Xom_Button* okButton = nullptr;
     Xom_Button* cancelButton = nullptr;
+    // Off for a question whose answer cannot be taken back, which only a click answers.
+    bool enterAccepts = true;
 };
 
 // Space between an area's edges and its column, for setDialogMargins.
@@ -96,13 +102,18 @@ Fl_Help_View* makeHtmlView(int w, int h, const std::string& html, const TextStyl
 int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,
                   Fl_Color viewSelectionColor);
 
-// A fixed error box with the error picture, an HTML text and "OK"; it deletes itself when
-// closed.
+// A fixed error box with the error picture, an HTML text and "OK", which Enter presses too;
+// it deletes itself when closed.
 class Xom_MessageBox : public Fl_Double_Window {
 public:
     explicit Xom_MessageBox(const char* text);
 
+    int handle(int event) override;
+
     static void closeCallback(Fl_Widget* widget, void* box);
+
+private:
+    Fl_Button* okButton_;
 };
 
 // Beeps and pops up a modal error box; returns without waiting for the user. The modal

@@ -30,6 +30,8 @@ constexpr Fl_Align textButtonAlign = FL_ALIGN_WRAP | FL_ALIGN_CLIP | FL_ALIGN_TE
 constexpr Fl_Align pictureButtonAlign = textButtonAlign | FL_ALIGN_BOTTOM;
 constexpr Fl_Color inputSliderColor = 0xf0f0f000;
 constexpr Fl_Color inputSliderSelection = 0x90c8f600;
+constexpr Fl_Font labelFont = FL_HELVETICA;
+constexpr int labelSize = 12;
 
 // Sets a flag for the lifetime of the object; the slider groups use one per operation so
 // that a callback which moves another slider of the same class does not start a cycle.
@@ -158,7 +160,8 @@ Xom_Box* makeLabelBox(int w, int h, const char* text)
     box->color(0x007acc00);
     box->textColor = FL_BLACK;
     box->text = text ? text : "";
-    box->textSize = 12;
+    box->textFont = labelFont;
+    box->textSize = labelSize;
     box->textAlign = FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_TEXT_OVER_IMAGE | FL_ALIGN_CLIP |
                      FL_ALIGN_WRAP;
     box->autoSize = false;
@@ -186,16 +189,28 @@ Xom_InputSlider* makeIntSliderRow(int width, const char* label, int labelWidth, 
                                           });
 }
 
-Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, double value, double step,
-                                         double minimum, double maximum, Fl_Color rowColour,
-                                         Fl_Color textColour)
+Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, int labelWidth, double value,
+                                         double step, double minimum, double maximum,
+                                         Fl_Color rowColour, Fl_Color textColour)
 {
-    return makeSliderRow<Xom_FloatInputSlider>(width, label, 95, 50, rowColour, textColour,
+    return makeSliderRow<Xom_FloatInputSlider>(width, label, labelWidth, 50, rowColour, textColour,
                                                [&](Xom_FloatInputSlider& group) {
                                                    group.slider->step(step);
                                                    group.setValue(value);
                                                    group.slider->bounds(minimum, maximum);
                                                });
+}
+
+int sliderLabelWidth(const std::vector<const char*>& labels, int designed)
+{
+    int widest = designed;
+    fl_font(labelFont, labelSize);
+    for (const char* label : labels) {
+        int w = 0, h = 0;
+        fl_measure(label, w, h, 1);
+        widest = std::max(widest, w);
+    }
+    return widest;
 }
 
 int parseTypedInt(const char* text)

@@ -10,6 +10,8 @@
 #include <FL/Fl_Spinner.H>
 #include <opencv2/core/types.hpp>
 
+#include <vector>
+
 class Fl_Box;
 
 namespace Pmx {
@@ -131,10 +133,14 @@ Fl_Box* makeSeparator(Fl_Color colour);
 Xom_InputSlider* makeIntSliderRow(int width, const char* label, int labelWidth, int value,
                                   int minimum, int maximum, int inputWidth, Fl_Color rowColour,
                                   Fl_Color textColour);
-// The same with a 95-wide label and a floating-point slider whose input is 50 wide.
-Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, double value, double step,
-                                         double minimum, double maximum, Fl_Color rowColour,
-                                         Fl_Color textColour);
+// The same with a floating-point slider whose input is 50 wide.
+Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, int labelWidth, double value,
+                                         double step, double minimum, double maximum,
+                                         Fl_Color rowColour, Fl_Color textColour);
+// The label width for slider rows that shows each of the labels whole at the rows' font, and
+// at least `designed`: the face found for the program's font may be wider than the one the
+// rows were laid out for. Rows that stand together take one width, so their sliders line up.
+int sliderLabelWidth(const std::vector<const char*>& labels, int designed);
 
 // Text parsing of the number inputs: the leading number of the text (after blanks), 0 when
 // there is none. Integers beyond int saturate; non-finite doubles count as no number.

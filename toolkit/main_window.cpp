@@ -3,11 +3,13 @@
 #include "platform/window_icon.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/image_box.h"
+#include "toolkit/shortcuts.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/fl_draw.H>
 
+#include <array>
 #include <memory>
 
 namespace Pmx {
@@ -466,9 +468,7 @@ Xom_MainWindow::Xom_MainWindow(int w, int h)
     menuBar->contextData = this;
     menuBar->contextEnabled = false;
 
-    for (Fl_Widget* bar : {static_cast<Fl_Widget*>(menuBar), static_cast<Fl_Widget*>(statusBar),
-                           static_cast<Fl_Widget*>(topBar), static_cast<Fl_Widget*>(leftBar),
-                           static_cast<Fl_Widget*>(rightBar)})
+    for (Fl_Widget* bar : bars())
         bar->hide();
 
     end();
@@ -505,6 +505,29 @@ int Xom_MainWindow::onKeyDown(int key)
         return 0;
     toggleBar(*menuBar);
     return 1;
+}
+
+int Xom_MainWindow::dispatchEvent(int event)
+{
+    if (Xom_DoubleWindow::dispatchEvent(event))
+        return 1;
+    return event == FL_SHORTCUT ? offerShortcutToHiddenBars() : 0;
+}
+
+// The toolkit offers shortcuts to shown widgets only, but a bar's keys must work also while
+// the bar is hidden (full screen, clean view, Ctrl+Shift+M). The menu bar is asked first and
+// the status bar next, as the toolkit asks them when they are shown.
+int Xom_MainWindow::offerShortcutToHiddenBars()
+{
+    for (Fl_Widget* bar : bars())
+        if (!bar->visible() && bar->active() && offerShortcut(*bar))
+            return 1;
+    return 0;
+}
+
+std::array<Fl_Widget*, 5> Xom_MainWindow::bars() const
+{
+    return {menuBar, statusBar, topBar, leftBar, rightBar};
 }
 
 void Xom_MainWindow::beginCentral()

@@ -7,6 +7,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 
+#include <array>
 #include <string>
 
 namespace Pmx {
@@ -163,7 +164,8 @@ Fl_Menu_Item* barContextMenuItems();
 
 // The application window: a central area with a menu bar and a tool bar above it, a side bar
 // on each side and a status bar below. All bars start hidden; every change of a bar's
-// visibility is followed by setSize(w(), h()), which lays the bars out again.
+// visibility is followed by setSize(w(), h()), which lays the bars out again. The shortcuts
+// of the menus and buttons in the bars work whether the bars are shown or hidden.
 class Xom_MainWindow : public Xom_DoubleWindow {
 public:
     Xom_MainWindow(int w, int h);
@@ -173,6 +175,8 @@ public:
     void refresh() override;
     // Ctrl+Shift+M shows or hides the menu bar.
     int onKeyDown(int key) override;
+    // A shortcut no shown widget took goes to the hidden bars.
+    int dispatchEvent(int event) override;
     virtual void beginCentral();
     virtual void endCentral();
     virtual void beginWindow();
@@ -198,6 +202,9 @@ public:
 
 private:
     void toggleBar(Fl_Widget& bar);
+    int offerShortcutToHiddenBars();
+    // The five bars, the menu bar and the status bar first.
+    std::array<Fl_Widget*, 5> bars() const;
 };
 
 } // namespace Pmx

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Pmx {
 
@@ -139,18 +140,29 @@ void resetEngine(vbqImageProcessing& engine)
     engine.faceDetection = false;
 }
 
+// Every row's label fits the one width.
+int rowLabelWidth()
+{
+    std::vector<const char*> labels;
+    for (const SliderGroup& group : sliderGroups)
+        for (const SliderRow& row : group.rows)
+            labels.push_back(row.label);
+    return sliderLabelWidth(labels, 70);
+}
+
 } // namespace
 
 void Xom_Image_Viewer::createAdjustmentsPanel()
 {
     Fl_Group* const current = Fl_Group::current();
     const PanelColours colours = panelColours(*this);
+    const int labelWidth = rowLabelWidth();
     Xom_VLayout* column = beginPanelColumn(*rightBar, colours);
     for (const SliderGroup& group : sliderGroups) {
         Xom_VLayout* layout = beginPanelGroup(group.label, group.height, group.height, colours);
         for (const SliderRow& row : group.rows) {
-            Xom_InputSlider* slider = makeIntSliderRow(layout->w() - 10, row.label, 70, row.start, row.minimum,
-                                                       row.maximum, 40, colours.panel, colours.text);
+            Xom_InputSlider* slider = makeIntSliderRow(layout->w() - 10, row.label, labelWidth, row.start,
+                                                       row.minimum, row.maximum, 40, colours.panel, colours.text);
             slider->slider->when(row.whileDragging ? FL_WHEN_CHANGED : FL_WHEN_RELEASE);
             slider->callback = row.callback;
             slider->userData = this;

@@ -198,6 +198,9 @@ int transparencyDialog(double& value, double minimum, double maximum, double ste
     opacity->callback = cbOpacitySlider;
     opacity->userData = userData;
     opacity->slider->when(FL_WHEN_CHANGED);
+    // A typed number is taken when the input loses the focus or Enter presses "OK", which
+    // the dialog does only when the input leaves Enter to it.
+    opacity->input->when(FL_WHEN_RELEASE);
     row->end();
 
     Xom_HLayoutLR* buttons = dialog->buttonArea->addRow(23);

@@ -1,6 +1,6 @@
 #include "viewer/commands.h"
-#include "viewer/tool_icons.h"
 
+#include "resources/tool_icons.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
@@ -28,14 +28,14 @@ struct ToolButton {
 // In the row's order; a separator stands before buttons 4 and 7. The Previous button answers
 // the Right arrow and the Next button the Left arrow, as the menu's items do.
 const ToolButton toolButtons[] = {
-    {zoomInIcon, FL_CTRL + FL_Page_Up, "Zoom in (Ctrl+PgUp or Mouse wheel)", cbZoomIn},
-    {zoom100Icon, FL_CTRL + '0', "Zoom 100% (Ctrl+0)", cbZoom100},
-    {zoomOutIcon, FL_CTRL + FL_Page_Down, "Zoom out (Ctrl+PgDn or Mouse wheel)", cbZoomOut},
-    {previousIcon, FL_Right, "Previous (Left arrow or Ctrl+Mouse wheel)", cbPrevious},
-    {playIcon, FL_F + 11, "Play/Stop slide show (F11)", cbSlideshow},
-    {nextIcon, FL_Left, "Next (Right arrow or Ctrl+Mouse wheel)", cbNext},
-    {rotateCwIcon, FL_CTRL + '.', "Rotate 90\xB0 clockwise (Ctrl+.)", cbRotateClockwise},
-    {rotateCcwIcon, FL_CTRL + ',', "Rotate 90\xB0 counterclockwise (Ctrl+,)", cbRotateCounterClockwise},
+    {Resources::zoomInIcon, FL_CTRL + FL_Page_Up, "Zoom in (Ctrl+PgUp or Mouse wheel)", cbZoomIn},
+    {Resources::zoom100Icon, FL_CTRL + '0', "Zoom 100% (Ctrl+0)", cbZoom100},
+    {Resources::zoomOutIcon, FL_CTRL + FL_Page_Down, "Zoom out (Ctrl+PgDn or Mouse wheel)", cbZoomOut},
+    {Resources::previousIcon, FL_Right, "Previous (Left arrow or Ctrl+Mouse wheel)", cbPrevious},
+    {Resources::playIcon, FL_F + 11, "Play/Stop slide show (F11)", cbSlideshow},
+    {Resources::nextIcon, FL_Left, "Next (Right arrow or Ctrl+Mouse wheel)", cbNext},
+    {Resources::rotateCwIcon, FL_CTRL + '.', "Rotate 90\xB0 clockwise (Ctrl+.)", cbRotateClockwise},
+    {Resources::rotateCcwIcon, FL_CTRL + ',', "Rotate 90\xB0 counterclockwise (Ctrl+,)", cbRotateCounterClockwise},
 };
 
 // A copy of the picture at another size; the button owns it.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Pmx {
 
@@ -75,6 +76,17 @@ constexpr PanelButton panelButtons[4] = {
 
 constexpr int groupHeight = 273;
 constexpr int groupLayoutHeight = 198;
+
+// Every row's label fits the one width.
+int rowLabelWidth()
+{
+    std::vector<const char*> labels;
+    for (const WholeRow& row : wholeRows)
+        labels.push_back(row.label);
+    for (const DecimalRow& row : decimalRows)
+        labels.push_back(row.label);
+    return sliderLabelWidth(labels, 95);
+}
 
 Xom_InputSlider& wholeSlider(const Xom_Image_Viewer& viewer, VoidsSlider slot)
 {
@@ -214,17 +226,18 @@ void Xom_Image_Viewer::createVoidsPanel()
     Xom_VLayout* column = beginPanelColumn(*leftBar, colours);
     Xom_VLayout* layout = beginPanelGroup("Voids Detection Parameters", groupHeight, groupLayoutHeight, colours);
     const int rowWidth = layout->w() - 10;
+    const int labelWidth = rowLabelWidth();
     for (const WholeRow& row : wholeRows) {
-        Xom_InputSlider* slider = makeIntSliderRow(rowWidth, row.label, 95, row.start, row.minimum, row.maximum, 50,
-                                                   colours.panel, colours.text);
+        Xom_InputSlider* slider = makeIntSliderRow(rowWidth, row.label, labelWidth, row.start, row.minimum,
+                                                   row.maximum, 50, colours.panel, colours.text);
         slider->slider->when(FL_WHEN_CHANGED);
         slider->callback = row.callback;
         slider->userData = this;
         voidsSliders[row.slot] = slider;
     }
     for (const DecimalRow& row : decimalRows) {
-        Xom_FloatInputSlider* slider = makeFloatSliderRow(rowWidth, row.label, row.start, row.step, row.minimum,
-                                                          row.maximum, colours.panel, colours.text);
+        Xom_FloatInputSlider* slider = makeFloatSliderRow(rowWidth, row.label, labelWidth, row.start, row.step,
+                                                          row.minimum, row.maximum, colours.panel, colours.text);
         slider->slider->when(FL_WHEN_CHANGED);
         slider->callback = row.callback;
         slider->userData = this;

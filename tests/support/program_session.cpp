@@ -62,10 +62,22 @@ std::string ProgramSession::start(const std::vector<std::string>& arguments)
     std::vector<std::string> argv = {"stdbuf", "-oL", PMX_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     program_ = std::make_unique<StartedProgram>(argv, environment(), scratch_.file("output.txt"));
-    window_ = xdotool({"search", "--sync", "--onlyvisible", "--name", "Pelmox Photo Viewer"});
-    if (window_.find('\n') != std::string::npos)
-        window_.clear();
+    window_ = onlyWindow({"--name", "Pelmox Photo Viewer"});
     return window_;
+}
+
+std::string ProgramSession::lookUpWindow()
+{
+    window_ = program_ ? onlyWindow({"--pid", std::to_string(program_->pid())}) : std::string();
+    return window_;
+}
+
+std::string ProgramSession::onlyWindow(const std::vector<std::string>& criteria) const
+{
+    std::vector<std::string> arguments = {"search", "--sync", "--onlyvisible"};
+    arguments.insert(arguments.end(), criteria.begin(), criteria.end());
+    const std::string found = xdotool(arguments);
+    return found.find('\n') == std::string::npos ? found : std::string();
 }
 
 std::string ProgramSession::title() const

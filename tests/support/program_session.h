@@ -46,6 +46,11 @@ public:
     bool pressUntil(const std::string& keys, const std::function<bool()>& condition) const;
     // Waits for a window of the program's screen with exactly this name; its id or "".
     std::string waitForWindow(const std::string& name) const;
+    // Looks the program's window up again by its process, for the keys and titles from now
+    // on: without a window manager FLTK makes a new X window when the border goes or the
+    // window fills the screen, and one that fills the screen carries no title. Its id, ""
+    // unless the program shows exactly one window.
+    std::string lookUpWindow();
     // The whole screen as BGR pixels.
     cv::Mat screenshot() const;
     // Waits until the screen shows the colour at the point (the program draws a little after
@@ -66,6 +71,9 @@ public:
 
 private:
     std::vector<std::string> environment() const;
+    // Waits for a shown window that meets the xdotool search criteria; its id, "" unless
+    // exactly one does.
+    std::string onlyWindow(const std::vector<std::string>& criteria) const;
 
     PrivateDisplay display_;
     TempHome home_;

@@ -32,6 +32,20 @@ void typeAndEnter(Fl_Input_& input, const std::string& text)
     input.handle(FL_KEYBOARD);
 }
 
+void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text)
+{
+    Fl::focus(&input);
+    input.position(0, input.size());
+    for (char c : text) {
+        char key[2] = {c, 0};
+        Fl::e_keysym = static_cast<unsigned char>(c);
+        Fl::e_text = key;
+        Fl::e_length = 1;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, &window);
+    }
+}
+
 void pressButton(Fl_Group& group, const std::string& label)
 {
     Fl_Button* button = findLabelled<Fl_Button>(group, label);

@@ -16,6 +16,10 @@ void pressKey(Fl_Window& window, int key, int state = 0);
 // The text typed into the input, then Enter pressed in it.
 void typeAndEnter(Fl_Input_& input, const std::string& text);
 
+// Replaces the input's text by typing it key by key into the window, which hands each key to
+// the focus, the input.
+void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text);
+
 // Runs the callback of the button with the label inside the group, as a click on it does;
 // throws std::runtime_error when there is none.
 void pressButton(Fl_Group& group, const std::string& label);

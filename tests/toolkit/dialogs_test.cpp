@@ -1,8 +1,10 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
 #include "support/temp_files.h"
+#include "support/widget_events.h"
 #include "support/widget_tree.h"
 #include <gtest/gtest.h>
 
+#include "toolkit/color_chooser.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
@@ -13,6 +15,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
+#include <FL/Fl_Input_.H>
 
 #include <cmath>
 #include <functional>
@@ -22,6 +25,8 @@
 
 using namespace Pmx;
 using PmxTest::findAll;
+using PmxTest::pressKey;
+using PmxTest::typeInto;
 
 namespace {
 
@@ -44,21 +49,6 @@ void clickOn(Fl_Window& window, Fl_Widget& widget)
 void wakeTheLoop()
 {
     Fl::awake();
-}
-
-// Replaces the input's text by typing it key by key.
-void typeInto(Fl_Window& window, Fl_Input& input, const std::string& text)
-{
-    Fl::focus(&input);
-    input.position(0, input.size());
-    for (char c : text) {
-        char key[2] = {c, 0};
-        Fl::e_keysym = static_cast<unsigned char>(c);
-        Fl::e_text = key;
-        Fl::e_length = 1;
-        Fl::e_state = 0;
-        Fl::handle(FL_KEYBOARD, &window);
-    }
 }
 
 Xom_Dialog& asDialog(Fl_Window& window)
@@ -273,6 +263,86 @@ TEST_F(DialogsTest, WarningDialogIsYesOnlyForYes)
         });
         EXPECT_EQ(warningDialog("Delete it <b>really</b>?", style, dialogColor, 0xe6e6ff00), c.result);
     }
+}
+
+TEST_F(DialogsTest, EnterPressesOkWithTheNumberJustTyped)
+{
+    const auto lastSpinnerInput = [](Fl_Window& window) -> Fl_Input_& {
+        return findAll<Xom_Spinner>(window).back()->input();
+    };
+    double value = 1;
+    std::vector<double> values{1, 2};
+    long blue = 0;
+    double typedOnly = 0.5;
+    const struct Case {
+        const char* dialog;
+        int key;
+        std::function<Fl_Input_&(Fl_Window&)> field;
+        std::function<int()> show;
+        std::function<double()> taken;
+    } cases[] = {
+        {"one number", FL_Enter, lastSpinnerInput,
+         [&] { return inputValueDialog("Specify the Time Delay", "Delay (sec): ", &value, 0, 3600, 0.1); },
+         [&] { return value; }},
+        {"several numbers", FL_KP_Enter, lastSpinnerInput,
+         [&] { return inputValuesDialog("Size", {"Width: ", "Height: "}, values, {1, 1}, {999, 999}, {1, 1}, nullptr, nullptr); },
+         [&] { return values[1]; }},
+        {"colour", FL_Enter,
+         [](Fl_Window& window) -> Fl_Input_& { return findAll<Xom_ColorChooser>(window).at(0)->blueInput->input; },
+         [&] {
+             Xom_ColorChooserDialog colours(0.5, 0.5, 0.5, "Colour");
+             const Xom_ColorChooser& chooser = *colours.chooser;
+             return runModalDialog(*colours.dialog, 152, 120, [&] { blue = std::lround(chooser.blue() * 255); });
+         },
+         [&] { return double(blue); }},
+        // An input that takes its text only on Enter or on losing the focus.
+        {"number taken on leaving", FL_KP_Enter,
+         [](Fl_Window& window) -> Fl_Input_& { return *findAll<Xom_FloatInputSlider>(window).at(0)->input; },
+         [&] {
+             auto* dialog = new Xom_Dialog(300, 120, "Opacity");
+             dialog->beginContent();
+             auto* opacity = new Xom_FloatInputSlider(0, 0, 277, 22, nullptr, 55);
+             opacity->slider->bounds(0, 100);
+             opacity->input->when(FL_WHEN_RELEASE);
+             dialog->endContent();
+             dialog->buttonArea->addRow(23)->beginRight();
+             dialog->okButton = makeDialogButton("OK");
+             dialog->end();
+             return runModalDialog(*dialog, 150, 60, [&] { typedOnly = opacity->slider->value(); });
+         },
+         [&] { return typedOnly; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        setModalStandIn([&](Fl_Window& window) {
+            typeInto(window, c.field(window), "42");
+            pressKey(window, c.key);
+        });
+        EXPECT_EQ(c.show(), 1);
+        EXPECT_EQ(c.taken(), 42);
+    }
+}
+
+TEST_F(DialogsTest, EnterAnswersNoWarningButClosesTheErrorBox)
+{
+    setModalStandIn([](Fl_Window& window) {
+        pressKey(window, FL_Enter);
+        EXPECT_TRUE(window.shown()) << "deleting a file takes a click on Yes";
+        asDialog(window).cancelButton->do_callback();
+    });
+    EXPECT_EQ(warningDialog("Are you sure you want to delete?", {13, FL_HELVETICA, FL_WHITE, 240}, dialogColor,
+                            0xe6e6ff00),
+              0);
+
+    Fl_Window* box = nullptr;
+    setModalStandIn([&](Fl_Window& window) { box = &window; });
+    showErrorMessage("Could not read it.");
+    ASSERT_NE(box, nullptr);
+    Fl_Widget_Tracker alive(box);
+    pressKey(*box, FL_KP_Enter);
+    EXPECT_FALSE(box->shown());
+    Fl::wait(0.01);
+    EXPECT_FALSE(alive.exists());
 }
 
 TEST_F(DialogsTest, DialogsAnswerRealEventsFromATimeOutWithoutTheSeam)

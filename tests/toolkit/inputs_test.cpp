@@ -289,7 +289,7 @@ TEST_F(InputsTest, FloatInputShowsTheDecimalsOfTheStep)
 TEST_F(InputsTest, FloatRowTakesTypedTextWithinItsBounds)
 {
     Reports reports;
-    Xom_FloatInputSlider* row = makeFloatSliderRow(300, "Gamma", 1.0, 0.01, 0.1, 3.0, 0x20202000, FL_WHITE);
+    Xom_FloatInputSlider* row = makeFloatSliderRow(300, "Gamma", 95, 1.0, 0.01, 0.1, 3.0, 0x20202000, FL_WHITE);
     show();
     EXPECT_STREQ(row->input->value(), "1.00");
     EXPECT_EQ(row->input->w(), 50);

@@ -1,5 +1,7 @@
 #include "support/temp_files.h"
+#include "support/widget_events.h"
 #include "support/widget_geometry.h"
+#include "toolkit/inputs.h"
 #include "toolkit/main_window.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,62 @@ TEST_F(MainWindow, TheBarsContextMenuShowsAndHidesThePickedBar)
     Xom_MainWindow::barMenuCallback(nullptr, &window);
     Xom_MainWindow::barMenuCallback(&nothingPicked, nullptr);
     EXPECT_FALSE(window.menuBar->visible());
+}
+
+TEST_F(MainWindow, TheBarsShortcutsWorkWhetherTheBarsAreShownOrHidden)
+{
+    struct Presses {
+        int next = 0;
+        int fullscreen = 0;
+        bool fullscreenChecked = false;
+        int previous = 0;
+    } presses;
+    window.menuBar->add("View/Next", FL_Left, [](Fl_Widget*, void* p) { ++static_cast<Presses*>(p)->next; },
+                        &presses);
+    window.menuBar->add(
+        "View/Fullscreen", FL_CTRL + FL_F + 11,
+        [](Fl_Widget* bar, void* p) {
+            auto& seen = *static_cast<Presses*>(p);
+            ++seen.fullscreen;
+            seen.fullscreenChecked = static_cast<Fl_Menu_*>(bar)->mvalue()->value() != 0;
+        },
+        &presses, FL_MENU_TOGGLE);
+    auto* previous = new Xom_Button(0, 0, 40, 40, "Previous");
+    previous->shortcut(FL_Right);
+    previous->callback([](Fl_Widget*, void* p) { ++static_cast<Presses*>(p)->previous; }, &presses);
+    window.statusBar->add(previous);
+    window.show();
+
+    const auto showIf = [](Fl_Widget& bar, bool shown) {
+        if (shown)
+            bar.show();
+        else
+            bar.hide();
+    };
+    struct Case {
+        bool menuBarShown, statusBarShown;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "menu bar " << c.menuBarShown << ", status bar " << c.statusBarShown);
+        showIf(*window.menuBar, c.menuBarShown);
+        showIf(*window.statusBar, c.statusBarShown);
+        window.setSize(800, 600);
+        presses = {};
+
+        PmxTest::pressKey(window, FL_Left);
+        EXPECT_EQ(presses.next, 1);
+        PmxTest::pressKey(window, FL_F + 11, FL_CTRL);
+        EXPECT_EQ(presses.fullscreen, 1);
+        EXPECT_TRUE(presses.fullscreenChecked) << "the toggle flips as the bar flips it";
+        PmxTest::pressKey(window, FL_F + 11, FL_CTRL);
+        EXPECT_FALSE(presses.fullscreenChecked);
+        PmxTest::pressKey(window, FL_Right);
+        EXPECT_EQ(presses.previous, 1);
+        PmxTest::pressKey(window, FL_F + 11);
+        PmxTest::pressKey(window, 'n');
+        EXPECT_EQ(presses.next + presses.fullscreen + presses.previous, 4) << "no other key reaches them";
+    }
+    window.hide();
 }
 
 TEST_F(MainWindow, ARightClickOnTheMenuBarShowsNothingAndIsNotPassedOn)

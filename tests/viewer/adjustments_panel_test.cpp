@@ -1,3 +1,6 @@
+// First: fl_draw.H brings in the X11 headers, which define None as a macro.
+#include <gtest/gtest.h>
+
 #include "support/fixtures.h"
 #include "support/widget_events.h"
 #include "support/viewer_session.h"
@@ -9,11 +12,12 @@
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 #include "viewer/settings_store.h"
+#include "viewer/startup.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -388,4 +392,36 @@ TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage
         }
         pressButton(*viewer.rightBar, "Reset");
     }
+}
+
+TEST(SidePanels, EveryLabelShowsWholeAtTheProgramsFont)
+{
+    applyGlobalLook();
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    viewer.rightBar->show();
+    viewer.leftBar->show();
+    viewer.setSize(viewer.w(), viewer.h());
+    viewer.redraw();
+    Fl::flush();
+
+    std::vector<std::string> checked;
+    const auto expectFits = [&](const std::string& text, Fl_Font font, int size, int width) {
+        fl_font(font, size);
+        int w = 0, h = 0;
+        fl_measure(text.c_str(), w, h, 1);
+        EXPECT_LE(w, width) << '"' << text << '"';
+        checked.push_back(text);
+    };
+    for (Xom_ToolBar* bar : {viewer.rightBar, viewer.leftBar}) {
+        for (const Xom_Box* box : findAll<Xom_Box>(*bar))
+            if (!box->text.empty())
+                expectFits(box->text, box->textFont, box->textSize, box->w() - box->marginLeft - box->marginRight);
+        for (const Xom_Group* group : findAll<Xom_Group>(*bar))
+            expectFits(group->label(), group->labelfont(), group->labelsize(), group->w());
+        for (const Xom_Button* button : findAll<Xom_Button>(*bar))
+            expectFits(button->label(), button->labelfont(), button->labelsize(), button->w());
+    }
+    for (const char* label : {"Smoothness", "Min Repeatability ", "Voids Detection Parameters", "Update"})
+        EXPECT_NE(std::find(checked.begin(), checked.end(), label), checked.end()) << label;
 }

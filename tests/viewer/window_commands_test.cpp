@@ -3,6 +3,7 @@
 
 #include "support/fixtures.h"
 #include "support/viewer_session.h"
+#include "support/widget_events.h"
 #include "support/widget_tree.h"
 
 #include "platform/window_opacity.h"
@@ -244,4 +245,17 @@ TEST_F(WindowCommands, TransparencyMovesTheOpacityAtOnceAndKeepsItOnlyAfterOk)
 
     session.close();
     EXPECT_NE(readFileBytes(session.settingsFile()).find("Transparency:0.1"), std::string::npos);
+}
+
+TEST_F(WindowCommands, EnterInTheTransparencyDialogTakesTheTypedNumberAndAccepts)
+{
+    setModalStandIn([](Fl_Window& window) {
+        Xom_FloatInputSlider& opacity = *findAll<Xom_FloatInputSlider>(window).at(0);
+        typeInto(window, *opacity.input, "0.4");
+        pressKey(window, FL_Enter);
+    });
+    pick(*viewer, cbTransparency);
+    setModalStandIn({});
+    EXPECT_FLOAT_EQ(viewer->transparency, 0.4f);
+    EXPECT_EQ(Platform::windowOpacity(*viewer), 102);
 }
