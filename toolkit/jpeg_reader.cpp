@@ -1,11 +1,10 @@
 #include "toolkit/jpeg_reader.h"
 
+#include "toolkit/decoder_input.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
-#include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 // jpeglib.h needs the standard I/O declarations first.
 #include <jerror.h>
@@ -15,17 +14,9 @@ namespace Pmx {
 
 namespace {
 
-// What one read asks of the file: 16 pages of buffer against about a hundred reads for a
-// large photo.
-constexpr size_t kBufferBytes = 64 * 1024;
-
 // Rows handed to libjpeg in one call. It fills as many as one row group gives (up to 16 for
 // 4:2:0); asking for more than it recommends saves calls and changes no pixel.
 constexpr int kRowBatch = 16;
-
-// The limit of pixels cv::imread reads when OPENCV_IO_MAX_IMAGE_PIXELS is not set; larger
-// pictures are left to OpenCV, which refuses them.
-constexpr uint64_t kOpenCvMaxPixels = uint64_t(1) << 30;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -45,14 +36,14 @@ void countWarnings(j_common_ptr info, int level)
         ++info->err->num_warnings;
 }
 
-// A source manager reading the file through pread from its start into one fixed buffer,
-// behaving at the end of the file as libjpeg's stdio source does.
+// A source manager reading the file through its descriptor, behaving at the end of the
+// file as libjpeg's stdio source does.
 struct FileSource {
-    jpeg_source_mgr pub;
-    int fd;
-    off_t offset;      // of the next byte to read into the buffer
-    bool startOfFile;  // nothing read yet
-    JOCTET* buffer;
+    explicit FileSource(int fd) : file(fd) {}
+
+    jpeg_source_mgr pub{};
+    DescriptorInput file;
+    bool startOfFile = true;  // nothing read yet
 };
 
 FileSource& sourceOf(j_decompress_ptr info)
@@ -68,10 +59,7 @@ void initSource(j_decompress_ptr info)
 boolean fillInputBuffer(j_decompress_ptr info)
 {
     FileSource& source = sourceOf(info);
-    ssize_t count;
-    do
-        count = pread(source.fd, source.buffer, kBufferBytes, source.offset);
-    while (count < 0 && errno == EINTR);
+    ssize_t count = source.file.fill();
     if (count < 0)
         ERREXIT(info, JERR_FILE_READ);
     if (count == 0) {
@@ -79,13 +67,11 @@ boolean fillInputBuffer(j_decompress_ptr info)
             ERREXIT(info, JERR_INPUT_EMPTY);
         // As jpeg_stdio_src: a fake end-of-image marker ends whatever was being read.
         WARNMS(info, JWRN_JPEG_EOF);
-        source.buffer[0] = 0xFF;
-        source.buffer[1] = JPEG_EOI;
+        source.file.buffer()[0] = 0xFF;
+        source.file.buffer()[1] = JPEG_EOI;
         count = 2;
-    } else {
-        source.offset += count;
     }
-    source.pub.next_input_byte = source.buffer;
+    source.pub.next_input_byte = source.file.buffer();
     source.pub.bytes_in_buffer = static_cast<size_t>(count);
     source.startOfFile = false;
     return TRUE;
@@ -104,8 +90,8 @@ void skipInputData(j_decompress_ptr info, long count)
         source.pub.bytes_in_buffer -= skip;
         return;
     }
-    source.offset += static_cast<off_t>(skip - source.pub.bytes_in_buffer);
-    source.pub.next_input_byte = source.buffer;
+    source.file.skip(skip - source.pub.bytes_in_buffer);
+    source.pub.next_input_byte = source.file.buffer();
     source.pub.bytes_in_buffer = 0;
 }
 
@@ -128,17 +114,14 @@ bool startsAsJpeg(int fd)
     // What OpenCV's JPEG decoder takes a file by; libjpeg alone would also take FF D8 with
     // something else after it.
     unsigned char signature[3];
-    ssize_t count;
-    do
-        count = pread(fd, signature, sizeof signature, 0);
-    while (count < 0 && errno == EINTR);
-    return count == 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF;
+    return readAt(fd, signature, sizeof signature, 0) == 3 && signature[0] == 0xFF && signature[1] == 0xD8 &&
+           signature[2] == 0xFF;
 }
 
 // The decompressor and what it uses, destroyed however the decode ends.
 class Decoder {
 public:
-    explicit Decoder(int fd)
+    explicit Decoder(int fd) : source_(fd)
     {
         info_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = jumpOnError;
@@ -148,7 +131,6 @@ public:
         source_.pub.skip_input_data = skipInputData;
         source_.pub.resync_to_restart = jpeg_resync_to_restart;
         source_.pub.term_source = termSource;
-        source_.fd = fd;
     }
     ~Decoder() { jpeg_destroy_decompress(&info_); }
     Decoder(const Decoder&) = delete;
@@ -161,11 +143,6 @@ public:
         if (setjmp(errors_.jump) != 0)
             return false;
         jpeg_create_decompress(&info_);
-        source_.buffer = static_cast<JOCTET*>(
-            (*info_.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info_), JPOOL_PERMANENT, kBufferBytes));
-        source_.offset = 0;
-        source_.pub.next_input_byte = nullptr;
-        source_.pub.bytes_in_buffer = 0;
         info_.src = &source_.pub;
 
         jpeg_read_header(&info_, TRUE);
@@ -228,7 +205,7 @@ public:
 private:
     jpeg_decompress_struct info_{};
     ErrorManager errors_{};
-    FileSource source_{};
+    FileSource source_;
 };
 
 } // namespace
@@ -238,16 +215,10 @@ bool decodeJpeg(int fd, int scale, cv::Mat& image)
     image.release();
     if ((scale != 1 && scale != 2 && scale != 4 && scale != 8) || !startsAsJpeg(fd))
         return false;
-    bool decoded = false;
-    try {
+    return emptyUnlessDecoded(image, [&] {
         Decoder decoder(fd);
-        decoded = decoder.decode(scale, image);
-    } catch (const cv::Exception&) {
-        decoded = false;
-    }
-    if (!decoded)
-        image.release();
-    return decoded;
+        return decoder.decode(scale, image);
+    });
 }
 
 } // namespace Pmx

@@ -3,46 +3,36 @@
 // reduced reads give, and files it cannot read are refused without harm.
 #include "toolkit/jpeg_reader.h"
 
+#include "support/decoder_checks.h"
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using PmxTest::Chroma;
+using PmxTest::Decoded;
 using PmxTest::JpegColour;
 using PmxTest::JpegOptions;
 
 constexpr int kWidth = 333;
 constexpr int kHeight = 251;
 
-// The reader's result for a file, opened as the viewer's child gets it.
-struct Decoded {
-    bool ok = false;
-    cv::Mat image;
-};
+PmxTest::DescriptorDecoder jpegAt(int scale)
+{
+    return [scale](int fd, cv::Mat& image) { return Pmx::decodeJpeg(fd, scale, image); };
+}
 
 Decoded decode(const std::string& path, int scale = 1)
 {
-    Decoded result;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
-    if (fd < 0)
-        return result;
-    result.image = cv::Mat(2, 2, CV_8UC1, cv::Scalar(7)); // must be replaced or emptied
-    result.ok = Pmx::decodeJpeg(fd, scale, result.image);
-    close(fd);
-    EXPECT_EQ(result.ok, !result.image.empty()) << path;
-    return result;
+    return PmxTest::decodeFile(path, jpegAt(scale));
 }
 
 void writeBytes(const std::string& path, const std::string& bytes)
@@ -133,16 +123,7 @@ std::string writePhoto(const PmxTest::TempDir& dir, const std::string& name, con
 // size); both must read the file when `mustRead` is set, and fail together otherwise.
 void expectAsOpenCv(const std::string& path, int scale = 1, int flags = cv::IMREAD_UNCHANGED, bool mustRead = true)
 {
-    const cv::Mat expected = cv::imread(path, flags);
-    const Decoded decoded = decode(path, scale);
-    if (mustRead) {
-        ASSERT_FALSE(expected.empty()) << "OpenCV does not read " << path;
-        ASSERT_TRUE(decoded.ok) << path;
-    }
-    EXPECT_EQ(decoded.ok, !expected.empty()) << path;
-    EXPECT_EQ(decoded.image.size(), expected.size()) << path;
-    EXPECT_EQ(decoded.image.type(), expected.type()) << path;
-    EXPECT_TRUE(PmxTest::sameImage(decoded.image, expected)) << path;
+    PmxTest::expectDecodedAs(path, jpegAt(scale), cv::imread(path, flags), mustRead);
 }
 
 struct Kind {
@@ -381,11 +362,7 @@ TEST(JpegReader, EmptyAndForeignFilesAreRefused)
     const std::string jpeg = PmxTest::readFileBytes(writePhoto(dir, "plain", options(JpegColour::YCbCr)));
     std::vector<uchar> png;
     ASSERT_TRUE(cv::imencode(".png", photo(JpegColour::YCbCr, 20, 10), png));
-    const struct {
-        const char* name;
-        std::string bytes;
-        bool picture = false; // of another kind that OpenCV reads
-    } files[] = {
+    const std::vector<PmxTest::RefusedFile> files = {
         {"empty", ""},
         {"png", std::string(png.begin(), png.end()), true},
         {"text", "not a picture\n"},
@@ -395,15 +372,7 @@ TEST(JpegReader, EmptyAndForeignFilesAreRefused)
         {"no marker after the start", std::string("\xff\xd8\x00", 3) + jpeg.substr(2)},
         {"end of image at once", "\xff\xd8\xff\xd9"},
     };
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.name);
-        const std::string path = dir.file("file.jpg");
-        writeBytes(path, file.bytes);
-        const Decoded decoded = decode(path);
-        EXPECT_FALSE(decoded.ok);
-        EXPECT_TRUE(decoded.image.empty());
-        EXPECT_EQ(cv::imread(path, cv::IMREAD_UNCHANGED).empty(), !file.picture);
-    }
+    PmxTest::expectRefused(dir.file("file.jpg"), files, jpegAt(1));
 }
 
 TEST(JpegReader, GarbageScanDataIsReadAsOpenCvReadsIt)
@@ -439,29 +408,13 @@ TEST(JpegReader, DescriptorOffsetIsNeitherUsedNorMoved)
 {
     const PmxTest::TempDir dir;
     const std::string path = writePhoto(dir, "plain", options(JpegColour::YCbCr));
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(lseek(fd, 1234, SEEK_SET), 1234);
-    cv::Mat image;
-    EXPECT_TRUE(Pmx::decodeJpeg(fd, 1, image));
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1234);
-    EXPECT_TRUE(Pmx::decodeJpeg(fd, 2, image));
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1234);
-    close(fd);
-    EXPECT_TRUE(PmxTest::sameImage(image, cv::imread(path, cv::IMREAD_REDUCED_COLOR_2)));
+    PmxTest::expectOffsetUntouched(path, jpegAt(1), cv::imread(path, cv::IMREAD_UNCHANGED));
+    PmxTest::expectOffsetUntouched(path, jpegAt(2), cv::imread(path, cv::IMREAD_REDUCED_COLOR_2));
 }
 
 TEST(JpegReader, UnreadableDescriptorIsRefused)
 {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    ASSERT_EQ(write(pipeEnds[1], "\xff\xd8\xff", 3), 3);
-    cv::Mat image;
-    EXPECT_FALSE(Pmx::decodeJpeg(pipeEnds[0], 1, image));
-    EXPECT_FALSE(Pmx::decodeJpeg(-1, 1, image));
-    EXPECT_TRUE(image.empty());
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    PmxTest::expectUnreadableRefused(jpegAt(1), "\xff\xd8\xff");
 }
 
 } // namespace
