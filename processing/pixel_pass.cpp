@@ -27,11 +27,14 @@ bool isEightBitImage(const cv::Mat& image, bool colourOnly)
     return image.depth() == CV_8U && (channels == 3 || channels == 4 || (channels == 1 && !colourOnly));
 }
 
+bool sharesPixels(const cv::Mat& image)
+{
+    return image.u == nullptr || image.u->refcount != 1;
+}
+
 cv::Mat resultFor(const cv::Mat& image)
 {
-    if (image.u != nullptr && image.u->refcount == 1)
-        return image;
-    return cv::Mat(image.size(), image.type());
+    return sharesPixels(image) ? cv::Mat(image.size(), image.type()) : image;
 }
 
 namespace {

@@ -27,6 +27,10 @@ VectorInstructions widestVectors();
 // True for 8-bit images with 1, 3 or 4 channels, the images these operations are defined on.
 bool isEightBitImage(const cv::Mat& image, bool colourOnly);
 
+// True when writing the image's pixels would change what others see: another matrix holds
+// them too, or they are a buffer the matrix does not own.
+bool sharesPixels(const cv::Mat& image);
+
 // The matrix an operation writes its result into: the image itself when no other matrix
 // shares its pixels (writing in place saves an allocation and a pass over fresh memory),
 // otherwise a new matrix of the image's size and type, so that sharers keep their pixels.

@@ -172,12 +172,6 @@ cv::Mat sketched(const cv::Mat& image, int threshold)
     return result;
 }
 
-// The image with pixels of its own, to draw into.
-cv::Mat ownPixels(const cv::Mat& image)
-{
-    return image.u != nullptr && image.u->refcount == 1 ? image : image.clone();
-}
-
 } // namespace
 
 void vbqImageProcessing::process(cv::Mat& image)
@@ -246,7 +240,9 @@ void vbqImageProcessing::process(cv::Mat& image)
                             static_cast<int>(tracker.trackedFace.y / tracker.scale),
                             static_cast<int>(tracker.trackedFace.width / tracker.scale),
                             static_cast<int>(tracker.trackedFace.height / tracker.scale));
-        image = ownPixels(image);
+        // Drawn into pixels of the image's own: the caller may still show the ones it shares.
+        if (sharesPixels(image))
+            image = image.clone();
         cv::rectangle(image, face, cv::Scalar(166, 154, 75), 1, cv::LINE_8, 0);
     }
 }

@@ -18,6 +18,7 @@ public:
     // Replaces a pending tick by one `interval` from now.
     void start();
     void stop();
+    // Whether a tick is pending, its time-out armed or about to be.
     bool isActive() const;
 
     static void timeoutCallback(void* data);
@@ -28,6 +29,12 @@ public:
     bool singleShot = false;
 
 private:
+    // Arms the time-out for the tick due at `due_`.
+    void arm();
+    // Calls `arm` as a toolkit check, which the loop runs after the due time-outs: every
+    // re-arm goes through it (see the source).
+    static void armCallback(void* data);
+
     // Counts starts and stops, so a tick can tell whether its own action already restarted
     // or stopped the timer; that decision then stands instead of the usual re-arm.
     unsigned long generation_ = 0;
@@ -35,6 +42,8 @@ private:
     // outside a time-out callback by the delay of the last time-out that ran, down to nothing;
     // a tick that comes before its time waits for the rest.
     double due_ = 0.0;
+    // Whether the action is running, so a start from inside it counts as a repeat.
+    bool inAction_ = false;
 };
 
 // A toolkit idle callback around a stored action.

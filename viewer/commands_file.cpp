@@ -8,6 +8,7 @@
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
 
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Printer.H>
 #include <FL/fl_draw.H>
 #include <opencv2/imgcodecs.hpp>
@@ -59,6 +60,14 @@ void saveUnderChosenName(Xom_Image_Viewer& viewer)
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
 
+// FLTK 1.3's PostScript driver leaves unset whether the printer smooths images, which then
+// depends on what its memory held: the page follows the toolkit's choice for scaling images.
+void smoothAsTheToolkitScales(Fl_Printer& printer)
+{
+    if (auto* const postScript = dynamic_cast<Fl_PostScript_Graphics_Driver*>(printer.driver()))
+        postScript->interpolate(Fl_Image::RGB_scaling() == FL_RGB_SCALING_BILINEAR);
+}
+
 // One page: the date and time at the top left, the picture as drawn on screen in the middle.
 PrintOutcome printPicture(Fl_Widget& picture)
 {
@@ -71,6 +80,7 @@ PrintOutcome printPicture(Fl_Widget& picture)
         printer.end_job();
         return PrintOutcome::Failed;
     }
+    smoothAsTheToolkitScales(printer);
     int width = 0;
     int height = 0;
     printer.printable_rect(&width, &height);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -211,6 +212,72 @@ TEST(Timer, DestroyingAStartedTimerCancelsItsTick)
     }
     runLoopFor(0.05);
     EXPECT_EQ(ticks, 0);
+}
+
+TEST(Timer, ATickDueAgainAtOnceWaitsUntilTheLoopHasHandledEvents)
+{
+    // Posted messages reach the loop through the pipe that the first lock makes.
+    Fl::lock();
+    Fl::unlock();
+    const struct {
+        const char* name;
+        double interval;
+        std::chrono::milliseconds actionTakes;
+        bool singleShotStartedByItsAction;
+    } cases[] = {
+        {"interval 0", 0.0, std::chrono::milliseconds(0), false},
+        {"action longer than the interval", 0.002, std::chrono::milliseconds(10), false},
+        {"single shot started again by its action", 0.0, std::chrono::milliseconds(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xom_Timer ticking;
+        int ticks = 0;
+        int ticksInThisWait = 0;
+        ticking.interval = c.interval;
+        ticking.singleShot = c.singleShotStartedByItsAction;
+        ticking.function = [&] {
+            ++ticks;
+            std::this_thread::sleep_for(c.actionTakes);
+            // A loop that never returns to events would run this for ever: end it so the
+            // test can fail.
+            if (++ticksInThisWait > 1000)
+                ticking.stop();
+            else if (c.singleShotStartedByItsAction)
+                ticking.start();
+        };
+        ticking.start();
+
+        struct Seen {
+            const Xom_Timer* ticking;
+            bool ran = false;
+            bool whileTicking = false;
+            void note()
+            {
+                ran = true;
+                whileTicking = ticking->isActive();
+            }
+        };
+        Seen singleShotSeen{&ticking};
+        Xom_Timer singleShot;
+        singleShot.singleShot = true;
+        singleShot.interval = 0.05;
+        singleShot.function = [&] { singleShotSeen.note(); };
+        singleShot.start();
+        Seen messageSeen{&ticking};
+        Fl::awake([](void* seen) { static_cast<Seen*>(seen)->note(); }, &messageSeen);
+
+        int mostTicksInOneWait = 0;
+        EXPECT_TRUE(pumpUntil([&] {
+            mostTicksInOneWait = std::max(mostTicksInOneWait, ticksInThisWait);
+            ticksInThisWait = 0;
+            return (singleShotSeen.ran && messageSeen.ran && ticks >= 20) || !ticking.isActive();
+        }));
+        EXPECT_LE(mostTicksInOneWait, 1);
+        EXPECT_TRUE(singleShotSeen.whileTicking);
+        EXPECT_TRUE(messageSeen.whileTicking);
+        EXPECT_GE(ticks, 20);
+    }
 }
 
 TEST(Idle, RunsWhileRegisteredAndNotPausedAndLeavesTheListOnStopAndDestruction)

@@ -15,8 +15,15 @@
 #include <FL/fl_ask.H>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +126,110 @@ bool allPixelsAre(const cv::Mat& image, const cv::Vec3b& bgr)
     return !image.empty() && sameImage(image, cv::Mat(image.size(), CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])));
 }
 
+// Text as FLTK 1.3's PostScript driver writes it, the ASCII85 between "<~" and "~>": two
+// bytes a character, high byte first. Characters beyond Latin-1 become '?'.
+std::string decodePostScriptText(const std::string& ascii85)
+{
+    std::vector<unsigned char> bytes;
+    std::uint32_t group = 0;
+    int digits = 0;
+    const auto emit = [&](int count) {
+        for (int shift = 24; count-- > 0; shift -= 8)
+            bytes.push_back(static_cast<unsigned char>(group >> shift));
+    };
+    for (const char c : ascii85) {
+        if (c < '!' || c > 'u')
+            continue;
+        group = group * 85 + static_cast<std::uint32_t>(c - '!');
+        if (++digits == 5) {
+            emit(4);
+            group = 0;
+            digits = 0;
+        }
+    }
+    if (digits > 0) {
+        // A short last group is padded with the highest digit and keeps one byte less.
+        for (int i = digits; i < 5; ++i)
+            group = group * 85 + 84;
+        emit(digits - 1);
+    }
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i] == 0 ? static_cast<char>(bytes[i + 1]) : '?';
+    return text;
+}
+
+// Whether `text` has the form of the C library's time text, "Wed Jun 30 21:49:08 1993\n".
+bool isCTimeText(const std::string& text)
+{
+    std::tm parsed{};
+    std::istringstream in(text);
+    in >> std::get_time(&parsed, "%a %b %d %H:%M:%S %Y");
+    return in && text.size() == 25 && text.back() == '\n';
+}
+
+// What a page printed to a PostScript file shows, read from the lines FLTK 1.3 writes for
+// the page size, its margins, text, the moves of the origin and images.
+struct PrintedPage {
+    int pages = 0;
+    cv::Size printable;
+    // The text drawn before the origin moves, and where.
+    std::string cornerText;
+    cv::Point cornerTextAt{-1, -1};
+    cv::Point origin{-1, -1};
+    // The picture's corner and size in points, relative to the origin, and its pixels.
+    cv::Rect picture;
+    cv::Size pictureSamples;
+    std::string smoothed;
+};
+
+// Where `word` stands in `words`, or their count when it is not there.
+size_t placeOf(const std::vector<std::string>& words, const char* word)
+{
+    return static_cast<size_t>(std::find(words.begin(), words.end(), word) - words.begin());
+}
+
+PrintedPage readPrintedPage(const std::string& postScript)
+{
+    PrintedPage page;
+    cv::Size paper;
+    cv::Point margin;
+    cv::Point offset;
+    bool originMoved = false;
+    std::istringstream lines(postScript);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        const std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (!w.empty() && w[0] == "%%Page:")
+            ++page.pages;
+        // Before the first page, the prolog defines the operators.
+        if (w.empty() || page.pages == 0)
+            continue;
+        const auto number = [&w](size_t i) { return std::stoi(w[i]); };
+        const size_t rotate = placeOf(w, "rotate");
+        const size_t translate = placeOf(w, "translate");
+        if (w[0] == "%%PageBoundingBox:" && w.size() == 5) {
+            paper = cv::Size(number(3), number(4));
+        } else if (!originMoved && w.back() == "show_pos_width" && w.size() == 5 && w[1].size() >= 4) {
+            page.cornerText = decodePostScriptText(w[1].substr(2, w[1].size() - 4));
+            page.cornerTextAt = cv::Point(number(2), number(3));
+        } else if (rotate < w.size() && rotate >= 4 && w[rotate - 2] == "TR") {
+            page.origin = cv::Point(number(rotate - 4), number(rotate - 3));
+            originMoved = true;
+        } else if (translate < w.size() && translate >= 2) {
+            // Before the origin moves, the margins; after, the widget's offset from it.
+            (originMoved ? offset : margin) = cv::Point(number(translate - 2), number(translate - 1));
+        } else if (w.back() == "CII" && w.size() == 8) {
+            const int height = -number(3);
+            page.picture = cv::Rect(offset.x + number(0), offset.y + number(1) - height, number(2), height);
+            page.pictureSamples = cv::Size(number(4), number(5));
+            page.smoothed = w[6];
+        }
+    }
+    page.printable = cv::Size(paper.width - 2 * margin.x, paper.height - 2 * margin.y);
+    return page;
+}
+
 } // namespace
 
 TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
@@ -168,7 +279,7 @@ TEST(CopyAndPaste, TextOnTheClipboardPastesNoImage)
     EXPECT_EQ(statusText(viewer), "Ready");
 }
 
-TEST(PrintCommand, PrintsOnePageWithThePictureInTheMiddle)
+TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
 {
     TempDir dir;
     ViewerSession session;
@@ -182,15 +293,49 @@ TEST(PrintCommand, PrintsOnePageWithThePictureInTheMiddle)
         EXPECT_EQ(answers.statusWhileAsked, "Printing...");
     }
     EXPECT_EQ(statusText(viewer), "Printing done!");
-    const std::string page = readFileBytes(output);
-    EXPECT_NE(page.find("%%Page: 1 1"), std::string::npos);
-    EXPECT_EQ(page.find("%%Page: 2"), std::string::npos);
-    EXPECT_NE(page.find("Times-Roman"), std::string::npos) << "the date line";
-    // The picture is drawn with its middle at the page's middle, at its size on screen.
-    const std::string centred = std::to_string(-(picture.w() / 2) - picture.x()) + " " +
-                                std::to_string(-(picture.h() / 2) - picture.y()) + " translate";
-    EXPECT_NE(page.find(centred), std::string::npos) << centred;
-    EXPECT_NE(page.find(std::to_string(picture.w()) + " " + std::to_string(picture.h()) + " true CII"), std::string::npos);
+    const std::string postScript = readFileBytes(output);
+    const PrintedPage page = readPrintedPage(postScript);
+    EXPECT_EQ(page.pages, 1);
+    EXPECT_NE(postScript.find("Times-Roman"), std::string::npos) << "the date line's font";
+    // The C library's text of the local time, one line high at the top left corner.
+    EXPECT_TRUE(isCTimeText(page.cornerText)) << page.cornerText;
+    EXPECT_EQ(page.cornerTextAt.x, 0);
+    EXPECT_GT(page.cornerTextAt.y, 0);
+    EXPECT_LE(page.cornerTextAt.y, 24);
+    // The picture at its size on screen, its middle at the middle of the printable area.
+    ASSERT_GT(page.printable.area(), 0);
+    EXPECT_EQ(page.origin, cv::Point(page.printable.width / 2, page.printable.height / 2));
+    EXPECT_EQ(page.picture.size(), cv::Size(picture.w(), picture.h()));
+    EXPECT_EQ(page.pictureSamples, cv::Size(picture.w(), picture.h()));
+    EXPECT_LE(std::abs(2 * page.picture.x + page.picture.width), 1) << page.picture;
+    EXPECT_LE(std::abs(2 * page.picture.y + page.picture.height), 1) << page.picture;
+}
+
+TEST(PrintCommand, SmoothsThePictureOnPaperAsTheToolkitScalesImages)
+{
+    const Fl_RGB_Scaling before = Fl_Image::RGB_scaling();
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220));
+    const struct {
+        Fl_RGB_Scaling scaling;
+        const char* smoothed;
+        const char* file;
+    } cases[] = {
+        {FL_RGB_SCALING_BILINEAR, "true", "bilinear.ps"},
+        {FL_RGB_SCALING_NEAREST, "false", "nearest.ps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Fl_Image::RGB_scaling(c.scaling);
+        const std::string output = dir.file(c.file);
+        {
+            PrintDialogAnswers answers(viewer, true, output);
+            cbPrint(nullptr, &viewer);
+        }
+        EXPECT_EQ(readPrintedPage(readFileBytes(output)).smoothed, c.smoothed);
+    }
+    Fl_Image::RGB_scaling(before);
 }
 
 TEST(PrintCommand, ACancelledOrFailedJobIsReportedAsSuch)
