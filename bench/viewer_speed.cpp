@@ -1,29 +1,28 @@
-// The viewer as a person meets it, on 24-megapixel photos: from starting the program to its
-// first frame on screen, and from pressing Left to the next photo on screen, each against
-// cv::imread of the same file in the same run (best of interleaved rounds); and the program's
-// peak memory while it shows the photo, against four decoded copies plus 80 MB. JPEGs with
-// 4:2:0 and with 4:4:4 chroma. Runs the real program on a private X screen. Beside the start,
-// an empty program linked with the viewer's libraries shows what loading them costs before
-// any of the viewer's code runs.
+// The viewer as a person meets it, on 24-megapixel photos like a camera's (a real photo scaled
+// up, with noise; JPEGs of 7 to 8 MB with 4:2:0 and 4:4:4 chroma): from starting the program
+// to its first frame on screen and to the full-resolution picture in place, and from pressing
+// Left to the next photo on screen, each against cv::imread of the same file in the same run
+// (best of interleaved rounds). feh and nsxiv, where installed, start on the same file in the
+// same rounds. Also: an empty program linked with the viewer's load-time libraries, the peak
+// memory of each program while it shows the photo, and a 24-megapixel PNG as start file, which
+// has no reduced first frame. Runs the real programs on a private X screen.
 
-#include "support/fixtures.h"
-#include "support/jpeg_files.h"
 #include "support/temp_files.h"
 #include "support/viewer_screen.h"
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,18 +33,30 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int photoWidth = 6000;
-constexpr int photoHeight = 4000;
 constexpr int rounds = 7;
+const std::string fullSizeTitle = "[6000 x 4000px]";
 
-// A photo-like picture with a flat patch in the middle whose colour tells the photos apart
-// on screen.
-void writePhoto(const std::string& path, const cv::Scalar& patch, Chroma chroma)
+// A photo of 6000 x 4000 made by ImageMagick from its built-in rose, with a flat patch in the
+// middle whose colour tells the photos apart on screen.
+void writePhoto(const std::string& path, const cv::Vec3b& patch, const std::vector<std::string>& encoding)
 {
-    cv::Mat photo = makePhotoLike(photoWidth, photoHeight, CV_8UC3);
-    cv::rectangle(photo, cv::Rect(photoWidth / 2 - 400, photoHeight / 2 - 400, 800, 800), patch, cv::FILLED);
-    if (!writeJpeg(path, photo, 92, chroma))
-        throw std::runtime_error("cannot write " + path);
+    std::vector<std::string> argv = {"convert", "rose:", "-resize", "6000x4000!"};
+    if (path.size() < 4 || path.substr(path.size() - 4) != ".png")
+        argv.insert(argv.end(), {"-attenuate", encoding.front(), "+noise", "Gaussian"});
+    const std::string colour = "rgb(" + std::to_string(patch[2]) + "," + std::to_string(patch[1]) + "," +
+                               std::to_string(patch[0]) + ")";
+    argv.insert(argv.end(), {"-fill", colour, "-draw", "rectangle 2600,1600 3400,2400"});
+    argv.insert(argv.end(), encoding.begin() + 1, encoding.end());
+    argv.push_back(path);
+    pid_t pid = -1;
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    int status = 0;
+    if (posix_spawnp(&pid, "convert", nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        status != 0)
+        throw std::runtime_error("ImageMagick could not make " + path);
 }
 
 long peakResidentKilobytes(pid_t pid)
@@ -71,55 +82,150 @@ double bareStartMilliseconds()
     return millisecondsSince(start);
 }
 
+double imreadMilliseconds(const std::string& file)
+{
+    const Clock::time_point start = Clock::now();
+    const cv::Mat decoded = cv::imread(file, cv::IMREAD_UNCHANGED);
+    if (decoded.empty())
+        throw std::runtime_error("imread cannot read " + file);
+    return millisecondsSince(start);
+}
+
+// Whether a program of this name is on the PATH.
+bool installed(const std::string& program)
+{
+    const char* const path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 struct Best {
-    double imread = 1e30;
-    double bareStart = 1e30;
-    double start = 1e30;
-    double next = 1e30;
-    long peakKilobytes = 0;
+    double value = 1e30;
+    void take(double v) { value = std::min(value, v); }
 };
 
-void measure(ViewerScreen& screen, Chroma chroma, const char* label)
+struct Peak {
+    long kilobytes = 0;
+    void take(pid_t pid) { kilobytes = std::max(kilobytes, peakResidentKilobytes(pid)); }
+    double megabytes() const { return kilobytes / 1024.0; }
+};
+
+// Another viewer started on the photo in the same rounds: its first frame and its peak memory.
+struct OtherViewer {
+    std::string name;
+    std::vector<std::string> argv; // the photo's path follows
+    Best start;
+    Peak memory;
+};
+
+std::string ratio(double value, double floor)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value / floor);
+    return text;
+}
+
+void measureJpeg(ViewerScreen& screen, const char* label, const std::vector<std::string>& encoding,
+                 std::vector<OtherViewer>& others)
 {
     TempDir folder;
     const std::string first = folder.file("a.jpg");
     const std::string second = folder.file("b.jpg");
     const cv::Vec3b firstColour(40, 90, 210);
     const cv::Vec3b secondColour(210, 140, 40);
-    writePhoto(first, cv::Scalar(firstColour[0], firstColour[1], firstColour[2]), chroma);
-    writePhoto(second, cv::Scalar(secondColour[0], secondColour[1], secondColour[2]), chroma);
+    writePhoto(first, firstColour, encoding);
+    writePhoto(second, secondColour, encoding);
+    for (OtherViewer& other : others)
+        other = {other.name, other.argv, {}, {}};
 
-    Best best;
+    Best imread, bareStart, firstFrame, fullPicture, next;
+    Peak memory;
     for (int round = 0; round < rounds; ++round) {
-        Clock::time_point start = Clock::now();
-        const cv::Mat decoded = cv::imread(first, cv::IMREAD_UNCHANGED);
-        best.imread = std::min(best.imread, millisecondsSince(start));
+        imread.take(imreadMilliseconds(first));
+        bareStart.take(bareStartMilliseconds());
+        {
+            const TempHome home;
+            const Clock::time_point start = Clock::now();
+            StartedProgram program({PMX_PROGRAM, first},
+                                   {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()}, "/dev/null");
+            if (!screen.waitForColour(firstColour))
+                throw std::runtime_error("the first photo never showed");
+            firstFrame.take(millisecondsSince(start));
+            if (!screen.waitForTitleHolding(fullSizeTitle))
+                throw std::runtime_error("the full photo never came");
+            fullPicture.take(millisecondsSince(start));
+            memory.take(program.pid());
 
-        best.bareStart = std::min(best.bareStart, bareStartMilliseconds());
-
-        const TempHome home;
-        start = Clock::now();
-        StartedProgram program({PMX_PROGRAM, first}, {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()},
-                               "/dev/null");
-        if (!screen.waitForColour(firstColour))
-            throw std::runtime_error("the first photo never showed");
-        best.start = std::min(best.start, millisecondsSince(start));
-        best.peakKilobytes = std::max(best.peakKilobytes, peakResidentKilobytes(program.pid()));
-
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        start = Clock::now();
-        screen.pressKey(XK_Left);
-        if (!screen.waitForColour(secondColour))
-            throw std::runtime_error("the next photo never showed");
-        best.next = std::min(best.next, millisecondsSince(start));
-        best.peakKilobytes = std::max(best.peakKilobytes, peakResidentKilobytes(program.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const Clock::time_point pressed = Clock::now();
+            screen.pressKey(XK_Left);
+            if (!screen.waitForColour(secondColour))
+                throw std::runtime_error("the next photo never showed");
+            next.take(millisecondsSince(pressed));
+            memory.take(program.pid());
+        }
+        for (OtherViewer& other : others) {
+            std::vector<std::string> argv = other.argv;
+            argv.push_back(first);
+            const Clock::time_point start = Clock::now();
+            StartedProgram program(argv, {"DISPLAY=" + screen.name()}, "/dev/null");
+            if (!screen.waitForColourInMiddle(firstColour))
+                throw std::runtime_error(other.name + " never showed the photo");
+            other.start.take(millisecondsSince(start));
+            other.memory.take(program.pid());
+        }
     }
-    const double decodedMegabytes = photoWidth * photoHeight * 3 / 1e6;
-    const double limitMegabytes = 4 * decodedMegabytes + 80;
-    std::printf("%-5s imread %6.1f ms | start to first frame %6.1f ms = %.2f x imread (loading the libraries alone "
-                "%.2f) | Next to drawn %6.1f ms = %.2f x imread | peak memory %.0f MB (limit %.0f MB)\n",
-                label, best.imread, best.start, best.start / best.imread, best.bareStart / best.imread, best.next,
-                best.next / best.imread, best.peakKilobytes / 1024.0, limitMegabytes);
+
+    const double decodedMegabytes = 6000.0 * 4000 * 3 / 1e6;
+    double fastestOther = 1e30;
+    for (const OtherViewer& other : others)
+        fastestOther = std::min(fastestOther, other.start.value);
+    std::printf("%s, imread %.1f ms:\n", label, imread.value);
+    std::printf("  start to first frame      %6.1f ms = %s x imread (target 0.7)", firstFrame.value,
+                ratio(firstFrame.value, imread.value).c_str());
+    if (!others.empty())
+        std::printf(" = %s x the faster of the others (target 0.6)", ratio(firstFrame.value, fastestOther).c_str());
+    std::printf("\n  start to full picture     %6.1f ms = %s x imread (target 1.3)\n", fullPicture.value,
+                ratio(fullPicture.value, imread.value).c_str());
+    std::printf("  load-time libraries alone %6.1f ms = %s x imread (target 0.15)\n", bareStart.value,
+                ratio(bareStart.value, imread.value).c_str());
+    std::printf("  Next to drawn             %6.1f ms = %s x imread (target 0.15)\n", next.value,
+                ratio(next.value, imread.value).c_str());
+    std::printf("  peak memory %.0f MB (limit %.0f MB)", memory.megabytes(), 4 * decodedMegabytes + 80);
+    for (const OtherViewer& other : others)
+        std::printf(", %s %.0f MB", other.name.c_str(), other.memory.megabytes());
+    std::printf("\n");
+    for (const OtherViewer& other : others)
+        std::printf("  %-5s start to first frame %6.1f ms = %s x imread\n", other.name.c_str(), other.start.value,
+                    ratio(other.start.value, imread.value).c_str());
+}
+
+// A PNG has no reduced first frame: its first frame is the full picture.
+void measurePng(ViewerScreen& screen)
+{
+    TempDir folder;
+    const std::string photo = folder.file("a.png");
+    const cv::Vec3b colour(40, 90, 210);
+    writePhoto(photo, colour, {"0"});
+    Best imread, start;
+    for (int round = 0; round < rounds; ++round) {
+        imread.take(imreadMilliseconds(photo));
+        const TempHome home;
+        const Clock::time_point started = Clock::now();
+        StartedProgram program({PMX_PROGRAM, photo}, {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()},
+                               "/dev/null");
+        if (!screen.waitForColour(colour))
+            throw std::runtime_error("the PNG never showed");
+        start.take(millisecondsSince(started));
+    }
+    std::printf("PNG, imread %.1f ms:\n  start to picture          %6.1f ms = %s x imread (target 1.2)\n",
+                imread.value, start.value, ratio(start.value, imread.value).c_str());
 }
 
 } // namespace
@@ -127,9 +233,19 @@ void measure(ViewerScreen& screen, Chroma chroma, const char* label)
 int main()
 {
     try {
+        std::vector<OtherViewer> others;
+        if (installed("feh"))
+            others.push_back({"feh", {"feh", "--geometry", "960x520", "--scale-down"}, {}, {}});
+        else
+            std::printf("feh is not installed: not measured\n");
+        if (installed("nsxiv"))
+            others.push_back({"nsxiv", {"nsxiv", "-g", "960x520"}, {}, {}});
+        else
+            std::printf("nsxiv is not installed: not measured\n");
         ViewerScreen screen;
-        measure(screen, Chroma::Subsampled420, "4:2:0");
-        measure(screen, Chroma::Full444, "4:4:4");
+        measureJpeg(screen, "4:2:0", {"0.5", "-quality", "92", "-sampling-factor", "2x2"}, others);
+        measureJpeg(screen, "4:4:4", {"0.25", "-quality", "92", "-sampling-factor", "1x1"}, others);
+        measurePng(screen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer speed: %s\n", e.what());
         return 1;

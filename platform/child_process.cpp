@@ -150,9 +150,11 @@ struct Hello {
 };
 
 // What the calling process asks of the process that makes the children: a child for the job,
-// with the file and the child's end of its channel attached; without a job, to prepare.
+// with the file and the child's end of its channel attached, prepared for or not; without a
+// job, to prepare.
 struct Request {
     ChildJob job;
+    bool prepareFirst;
 };
 
 [[noreturn]] void runChild(pid_t maker, ChildJob job, int file, int channel)
@@ -198,10 +200,12 @@ struct Request {
             _exit(0);
         if (received == Received::Malformed)
             continue;
-        if (!request.job || fds[0] < 0 || fds[1] < 0) {
-            if (!request.job && !prepared && prepare)
+        if ((!request.job || request.prepareFirst) && !prepared) {
+            if (prepare)
                 prepare();
-            prepared = prepared || !request.job;
+            prepared = true;
+        }
+        if (!request.job || fds[0] < 0 || fds[1] < 0) {
             for (const int fd : fds)
                 if (fd >= 0)
                     close(fd);
@@ -236,10 +240,10 @@ public:
 
     // Hands the request to the maker, making it again once when it has died. A request without
     // descriptors asks it to prepare.
-    bool request(ChildJob job, int file, int channel)
+    bool request(ChildJob job, int file, int channel, bool prepareFirst)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const Request request{job};
+        const Request request{job, prepareFirst};
         const int fds[2] = {file, channel};
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (pid_ <= 0 && !startLocked())
@@ -318,14 +322,14 @@ ChildMaker& childMaker()
 
 // A channel to a child that is on its way: this end is returned, the other end went with the
 // request. -1 when no request could be made.
-int requestChild(ChildJob job, int file)
+int requestChild(ChildJob job, int file, bool prepareFirst)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return -1;
     setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
     setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
-    const bool asked = childMaker().request(job, file, ends[1]);
+    const bool asked = childMaker().request(job, file, ends[1], prepareFirst);
     close(ends[1]);
     if (asked)
         return ends[0];
@@ -386,12 +390,13 @@ void startChildProcesses(void (*prepare)())
 
 void prepareChildProcesses()
 {
-    childMaker().request(nullptr, -1, -1);
+    childMaker().request(nullptr, -1, -1, false);
 }
 
-ChildSession::ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation)
-    : job_(job), file_(file), start_(Clock::now()), limits_(limits), cancellation_(cancellation),
-      channel_(requestChild(job, file))
+ChildSession::ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation,
+                           bool needsPreparation)
+    : job_(job), file_(file), needsPreparation_(needsPreparation), start_(Clock::now()), limits_(limits),
+      cancellation_(cancellation), channel_(requestChild(job, file, needsPreparation))
 {
     if (channel_ < 0)
         outcome_ = ChildOutcome::NotStarted;
@@ -451,7 +456,7 @@ bool ChildSession::greeted()
             return true;
         }
         close(channel_);
-        channel_ = attempt == 0 && childMaker().died() ? requestChild(job_, file_) : -1;
+        channel_ = attempt == 0 && childMaker().died() ? requestChild(job_, file_, needsPreparation_) : -1;
         if (channel_ < 0)
             outcome_ = ChildOutcome::NotStarted;
     }

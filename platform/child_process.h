@@ -64,9 +64,11 @@ void prepareChildProcesses();
 // Each session is used by one thread at a time.
 class ChildSession {
 public:
-    // Asks for the child; the request is on its way when this returns. A process that makes
-    // children and has died is made again.
-    ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation = nullptr);
+    // Asks for the child; the request is on its way when this returns. A job that needs what
+    // `prepare` sets up has it run first, if it has not yet. A process that makes children and
+    // has died is made again.
+    ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation = nullptr,
+                 bool needsPreparation = false);
     // A child still at work is killed.
     ~ChildSession();
     ChildSession(const ChildSession&) = delete;
@@ -90,6 +92,7 @@ private:
 
     ChildJob job_;
     int file_;
+    bool needsPreparation_;
     std::chrono::steady_clock::time_point start_;
     ChildLimits limits_;
     const Cancellation* cancellation_;

@@ -111,30 +111,44 @@ void ModuleLoader::unlockAfterFork()
     loader().mutex_.unlock();
 }
 
-// The thread of the background load, joined when the program ends.
+// The thread of the background load. It must end before the program's static objects go:
+// the libraries it loads register theirs meanwhile, and the end would destroy them while their
+// set-up still runs.
 class BackgroundLoad {
 public:
-    ~BackgroundLoad()
+    ~BackgroundLoad() { finish(); }
+
+    void start()
     {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (started_)
+            return;
+        started_ = true;
+        try {
+            thread_ = std::thread([] { loader().table(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the first call that needs the module loads it.
+        }
+    }
+
+    void finish()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (thread_.joinable())
             thread_.join();
     }
 
-    void start()
-    {
-        std::call_once(started_, [this] {
-            try {
-                thread_ = std::thread([] { loader().table(); });
-            } catch (const std::system_error&) {
-                // No thread to spare: the first call that needs the module loads it.
-            }
-        });
-    }
-
 private:
-    std::once_flag started_;
+    std::mutex mutex_;
+    bool started_ = false;
     std::thread thread_;
 };
+
+BackgroundLoad& backgroundLoad()
+{
+    static BackgroundLoad load;
+    return load;
+}
 
 } // namespace
 
@@ -145,8 +159,12 @@ bool loadOnDemandModule()
 
 void loadOnDemandModuleInBackground()
 {
-    static BackgroundLoad load;
-    load.start();
+    backgroundLoad().start();
+}
+
+void finishLoadingInBackground()
+{
+    backgroundLoad().finish();
 }
 
 bool onDemandModuleLoaded()

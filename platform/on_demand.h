@@ -20,9 +20,11 @@ namespace Pmx::Platform {
 // could not be loaded is not looked for again. False when it cannot be loaded.
 bool loadOnDemandModule();
 
-// Starts that load on a thread of its own and returns at once. The program's end waits for a
-// load still under way, as the dynamic loader would.
+// Starts that load on a thread of its own and returns at once.
 void loadOnDemandModuleInBackground();
+// Waits for a load started in the background to end; at once when none was started. A program
+// that started one calls this before it returns from main.
+void finishLoadingInBackground();
 
 bool onDemandModuleLoaded();
 

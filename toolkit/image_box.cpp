@@ -183,6 +183,12 @@ cv::Rect standInPart(const cv::Mat& standIn, const cv::Size& fullSize, const cv:
 
 } // namespace
 
+void warmUpDrawing()
+{
+    const cv::Mat picture(64, 96, CV_8UC3, cv::Scalar::all(128));
+    toToolkitOrder(scaleVisiblePart(picture, cv::Size(50, 33), cv::Rect(0, 0, 50, 33)));
+}
+
 cv::Mat stretchTo8Bit(const cv::Mat& image)
 {
     if (image.empty() || (image.depth() != CV_16U && image.depth() != CV_16S))

@@ -11,6 +11,10 @@ namespace Pmx {
 
 struct ImageReadResult;
 
+// Scales and converts a small picture as drawing does: run on a thread of its own at start-up,
+// so that the first frame does not wait for the library to bring that code in.
+void warmUpDrawing();
+
 // Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its
 // minimum becomes 0 and its maximum 255; an image of one value becomes 0. Other depths
 // come back unchanged (the same pixels).

@@ -5,6 +5,7 @@
 #include "toolkit/image_box.h"
 #include "toolkit/image_header.h"
 #include "toolkit/jpeg_reader.h"
+#include "toolkit/png_reader.h"
 #include "toolkit/util.h"
 
 #include <FL/Enumerations.H>
@@ -46,6 +47,53 @@ ImageReadResult failed(const std::string& why)
     return {cv::Mat(), why};
 }
 
+constexpr size_t kLargeBlock = 4 * kMiB;
+
+// Pictures up to this size have their memory taken while their child decodes them; larger ones
+// once decoded, so a huge picture never shown (a hostile file, a reading stopped) costs none.
+constexpr uint64_t kMostReserved = uint64_t{512} << 20;
+
+// A block of memory taken for a picture before its exact size is known: while a child decodes
+// it, as taking fresh memory costs here about as much as decoding. The next large matrix made
+// on this thread that fits in it gets it; a block nothing took is given back.
+class Reservation {
+public:
+    explicit Reservation(uint64_t bytes)
+    {
+        if (bytes >= kLargeBlock && bytes <= kMostReserved && (block_ = takeLargeBlock(bytes)))
+            reserved_ = {block_, static_cast<size_t>(bytes)};
+    }
+    ~Reservation()
+    {
+        if (block_ && reserved_.block == block_) {
+            freeLargeBlock(reserved_.block, reserved_.bytes);
+            reserved_ = {};
+        }
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+    // The reserved block, when there is one of at least `bytes`; it is the taker's then.
+    static void* take(size_t bytes, size_t& blockBytes)
+    {
+        if (!reserved_.block || reserved_.bytes < bytes)
+            return nullptr;
+        void* const block = std::exchange(reserved_.block, nullptr);
+        blockBytes = reserved_.bytes;
+        return block;
+    }
+
+private:
+    struct Block {
+        void* block = nullptr;
+        size_t bytes = 0;
+    };
+    static thread_local Block reserved_;
+    void* block_ = nullptr;
+};
+
+thread_local Reservation::Block Reservation::reserved_;
+
 // Keeps whole images in memory of their own (see takeLargeBlock), in the child that decodes
 // them and in the process they are read for; small blocks come from the heap.
 class LargeBlocks : public cv::MatAllocator {
@@ -56,7 +104,10 @@ public:
         size_t total = CV_ELEM_SIZE(type);
         for (int i = 0; i < dims; ++i)
             total *= static_cast<size_t>(sizes[i]);
-        void* const block = data || total < kLargeBlock ? nullptr : takeLargeBlock(total);
+        size_t blockBytes = total;
+        void* block = nullptr;
+        if (!data && total >= kLargeBlock && !(block = Reservation::take(total, blockBytes)))
+            block = takeLargeBlock(total);
         if (!block)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
         if (step) {
@@ -68,7 +119,7 @@ public:
         }
         auto* const u = new cv::UMatData(this);
         u->data = u->origdata = static_cast<uchar*>(block);
-        u->size = total;
+        u->size = blockBytes;
         return u;
     }
 
@@ -89,8 +140,6 @@ public:
         return allocator;
     }
 
-private:
-    static constexpr size_t kLargeBlock = 4 * kMiB;
 };
 
 // ---- What a child and the process it reads for say to each other -------------------------
@@ -105,6 +154,7 @@ struct HeaderReport {
     int32_t channels = 0;
     int32_t sampleBytes = 0;
     int32_t jpeg = 0;
+    int32_t png = 0;
     int32_t picture = 0; // 0 when the header is not one the reader knows, or damaged
 };
 
@@ -140,14 +190,16 @@ cv::Mat readThroughOpenCv(const std::string& path)
     return Platform::imread(path, cv::IMREAD_UNCHANGED);
 }
 
-// The picture at 1/scale of its size; only JPEGs are decoded at another scale than 1.
+// The picture at 1/scale of its size; only JPEGs are decoded at another scale than 1. JPEGs
+// and PNGs are decoded by their libraries, which the program has loaded already, as OpenCV
+// decodes them; what those decoders do not take, OpenCV reads.
 cv::Mat decode(int file, const ImageHeader& header, int scale, bool gif)
 {
     const std::string path = Platform::descriptorPath(file);
     if (gif)
         return scale == 1 ? readGif(path) : cv::Mat();
     cv::Mat image;
-    if (header.jpeg && decodeJpeg(file, scale, image))
+    if ((header.jpeg && decodeJpeg(file, scale, image)) || (header.png && scale == 1 && decodePng(file, image)))
         return image;
     return scale == 1 ? readThroughOpenCv(path) : cv::Mat();
 }
@@ -160,7 +212,7 @@ bool decodeAndSend(int file, int channel, bool gif)
     const std::optional<ImageHeader> header = readImageHeader(Platform::RegularFile(file), gif);
     HeaderReport report;
     if (header)
-        report = {header->width, header->height, header->channels, header->sampleBytes, header->jpeg, 1};
+        report = {header->width, header->height, header->channels, header->sampleBytes, header->jpeg, header->png, 1};
     Go go{};
     if (!Platform::writeAll(channel, &report, sizeof report) || !header || !Platform::readAll(channel, &go, sizeof go))
         return false;
@@ -228,6 +280,7 @@ std::optional<ImageHeader> receiveHeader(Platform::ChildSession& child, ChildOut
     header.channels = report.channels;
     header.sampleBytes = report.sampleBytes;
     header.jpeg = report.jpeg != 0;
+    header.png = report.png != 0;
     return header;
 }
 
@@ -238,7 +291,7 @@ ImageReadResult receiveImage(Platform::ChildSession& child, const ImageHeader& h
     ChildOutcome outcome = child.receive(&p, sizeof p);
     if (outcome != ChildOutcome::Finished)
         return outcomeFailure(outcome);
-    const auto most = [scale](uint64_t side) { return (side + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale); };
+    const auto most = [scale](uint64_t side) { return (side + static_cast<uint64_t>(scale) - 1) / scale; };
     if (p.rows <= 0 || p.columns <= 0 || p.type < 0 || CV_MAT_DEPTH(p.type) > CV_64F || CV_MAT_CN(p.type) > 4 ||
         uint64_t(p.rows) * uint64_t(p.columns) > most(header.width) * most(header.height))
         return failed(kDamaged);
@@ -273,6 +326,9 @@ ImageReadResult converse(Platform::ChildSession& child, const Platform::RegularF
     child.setLimits(childLimits(header->pixels(), header->decodedBytes(), file.size()));
     if (!child.send(&go, sizeof go))
         return outcomeFailure(child.outcome());
+    const auto reduced = [&go](uint64_t side) { return (side + static_cast<uint64_t>(go.scale) - 1) / go.scale; };
+    const Reservation room(reduced(header->width) * reduced(header->height) * static_cast<uint64_t>(header->channels) *
+                           static_cast<uint64_t>(header->sampleBytes));
     return receiveImage(child, *header, go.scale);
 }
 
@@ -294,6 +350,13 @@ bool namedLikeJpeg(const std::string& path)
 {
     const std::string extension = toLowerCase(getFileExtension(path));
     return extension == "jpg" || extension == "jpeg" || extension == "jpe";
+}
+
+// Whether the file, by its name, is one the reader decodes without OpenCV's codecs.
+bool decodedWithoutCodecs(const std::string& path)
+{
+    const std::string extension = toLowerCase(getFileExtension(path));
+    return namedLikeJpeg(path) || extension == "png" || extension == "gif";
 }
 
 // The codecs come with a module of a hundred libraries, loaded on demand, and the library sets
@@ -337,7 +400,8 @@ std::shared_ptr<ImageReading> ImageReading::start(const std::string& path)
     // The child is asked for here, so children come in the order files are asked for; the
     // talk with it runs on a thread of its own, which keeps the reading alive until it ends.
     auto child = std::make_shared<Platform::ChildSession>(gif ? decodeGif : decodeByContent, file.descriptor(),
-                                                          childLimits(0, 0, file.size()), &reading->cancellation_);
+                                                          childLimits(0, 0, file.size()), &reading->cancellation_,
+                                                          !decodedWithoutCodecs(path));
     prepareAfterFirstRead();
     std::thread([reading, child] { reading->readWhole(*child); }).detach();
     return reading;

@@ -535,8 +535,12 @@ std::optional<ImageHeader> readImageHeader(const Platform::RegularFile& file, bo
             jpeg->jpeg = true;
         return jpeg;
     }
-    if (startsWith("\x89PNG\r\n\x1a\n"))
-        return pngHeader(in);
+    if (startsWith("\x89PNG\r\n\x1a\n")) {
+        Header png = pngHeader(in);
+        if (png)
+            png->png = true;
+        return png;
+    }
     if (startsWith("BM"))
         return bmpHeader(in);
     if (startsWith(std::string("II*\0", 4)) || startsWith(std::string("MM\0*", 4)))

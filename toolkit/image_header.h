@@ -16,8 +16,10 @@ struct ImageHeader {
     uint64_t height = 0;
     int channels = 0;
     int sampleBytes = 0;
-    // A JPEG can be decoded at a fraction of its size far faster than whole.
+    // JPEGs and PNGs are decoded without OpenCV's codecs; a JPEG can also be decoded at a
+    // fraction of its size.
     bool jpeg = false;
+    bool png = false;
 
     uint64_t pixels() const { return width * height; }
     uint64_t decodedBytes() const { return pixels() * static_cast<uint64_t>(channels * sampleBytes); }

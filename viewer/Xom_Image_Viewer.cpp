@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 namespace Pmx {
 
@@ -140,6 +141,12 @@ void Xom_Image_Viewer::close()
     saveSettings();
     Xom_MainWindow::close();
     win_sparkle_cleanup();
+}
+
+void Xom_Image_Viewer::onDraw()
+{
+    if (afterFirstFrame && !road.pending())
+        std::exchange(afterFirstFrame, nullptr)();
 }
 
 void Xom_Image_Viewer::applyOpacity(float opacity)

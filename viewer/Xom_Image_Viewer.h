@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ public:
     // Shows the window and gives the new X window the opacity and stacking the viewer keeps.
     void show() override;
     void close() override;
+    void onDraw() override;
     void onTimer() override;
     int onLeftMouseDown(int x, int y) override;
     int onRightMouseDown(int x, int y) override;
@@ -152,6 +154,9 @@ public:
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;
     ImageRoad road{*this};
+    // Runs once, after the window has been drawn with no picture still being read: what the
+    // first frame did not need can load then.
+    std::function<void()> afterFirstFrame;
 
 private:
     cv::Size regionSize() const;

@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/on_demand.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
@@ -173,6 +174,7 @@ void cbExit(Fl_Widget*, void* data)
 {
     runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         viewer.close();
+        Platform::finishLoadingInBackground();
         // The settings store writes its file as the program's static objects go.
         std::exit(0);
     });

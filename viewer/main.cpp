@@ -1,11 +1,14 @@
 #include "platform/memory.h"
+#include "platform/on_demand.h"
 #include "toolkit/image_file.h"
+#include "toolkit/image_box.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/startup.h"
 
 #include <FL/Fl.H>
 
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +20,7 @@ int main(int argc, char** argv)
     const std::string startupFile = Pmx::startupPath(argc, argv);
     if (Pmx::opensAtStartup(startupFile))
         Pmx::readAhead(startupFile);
+    std::thread warmUp(Pmx::warmUpDrawing);
     Pmx::applyGlobalLook();
     int X, Y, W, H;
     Fl::screen_work_area(X, Y, W, H);
@@ -25,8 +29,12 @@ int main(int argc, char** argv)
     {
         Pmx::Xom_Image_Viewer viewer(X, Y, size.width, size.height, startupFile);
         Pmx::prepareImageReader();
+        warmUp.join();
+        // Saving, videos and the update check find their module loaded, or loading, by then.
+        viewer.afterFirstFrame = Pmx::Platform::loadOnDemandModuleInBackground;
         viewer.show();
         result = Fl::run();
     }
+    Pmx::Platform::finishLoadingInBackground();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "support/image_bytes.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace PmxTest {
@@ -7,6 +8,12 @@ namespace PmxTest {
 void writeBytes(const std::string& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+void writeSparse(const std::string& file, const std::string& bytes, uint64_t size)
+{
+    writeBytes(file, bytes);
+    std::filesystem::resize_file(file, size);
 }
 
 void put16(std::string& out, uint16_t value)

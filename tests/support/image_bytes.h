@@ -11,6 +11,8 @@
 namespace PmxTest {
 
 void writeBytes(const std::string& file, const std::string& bytes);
+// The bytes, then zeros up to `size` that take no room on disk.
+void writeSparse(const std::string& file, const std::string& bytes, uint64_t size);
 
 // Little-endian fields appended to out.
 void put16(std::string& out, uint16_t value);

@@ -152,6 +152,11 @@ bool ProgramSession::running() const
     return program_ && program_->running();
 }
 
+pid_t ProgramSession::pid() const
+{
+    return program_ ? program_->pid() : -1;
+}
+
 int ProgramSession::waitForExit(double seconds) const
 {
     return program_ ? program_->waitForExit(seconds) : -1;

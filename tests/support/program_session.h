@@ -60,6 +60,8 @@ public:
     void askToClose() const;
 
     bool running() const;
+    // The program's process; -1 before it started.
+    pid_t pid() const;
     int waitForExit(double seconds = 30.0) const;
     std::string output() const;
     std::string settingsFile() const;

@@ -28,6 +28,13 @@ bool pollFor(const std::function<bool()>& condition)
     return false;
 }
 
+// Each component within 12: what the screen shows of a flat patch, however it was scaled.
+bool near(const cv::Vec3b& shown, const cv::Vec3b& colour)
+{
+    return std::abs(shown[0] - colour[0]) <= 12 && std::abs(shown[1] - colour[1]) <= 12 &&
+           std::abs(shown[2] - colour[2]) <= 12;
+}
+
 } // namespace
 
 ViewerScreen::ViewerScreen(int width, int height)
@@ -128,9 +135,28 @@ bool ViewerScreen::waitForColour(const cv::Vec3b& colour, int rightBarWidth)
         int x = 0, y = 0;
         if (!pictureCentre(x, y, rightBarWidth))
             return false;
-        const cv::Vec3b shown = pixel(x, y);
-        return std::abs(shown[0] - colour[0]) <= 12 && std::abs(shown[1] - colour[1]) <= 12 &&
-               std::abs(shown[2] - colour[2]) <= 12;
+        return near(pixel(x, y), colour);
+    });
+}
+
+bool ViewerScreen::waitForColourInMiddle(const cv::Vec3b& colour)
+{
+    return pollFor([&] {
+        cv::Rect area;
+        return findWindow(area) && near(pixel(area.x + area.width / 2, area.y + area.height / 2), colour);
+    });
+}
+
+bool ViewerScreen::waitForTitleHolding(const std::string& text)
+{
+    return pollFor([&] {
+        cv::Rect area;
+        char* name = nullptr;
+        if (!findWindow(area) || !XFetchName(connection_, window_, &name) || !name)
+            return false;
+        const bool holds = std::string(name).find(text) != std::string::npos;
+        XFree(name);
+        return holds;
     });
 }
 

@@ -42,6 +42,10 @@ public:
     // Waits until the middle of the picture shows the colour (each component within 12), also
     // while the window is not up yet; false after 60 s.
     bool waitForColour(const cv::Vec3b& colour, int rightBarWidth = 0);
+    // The same for any program's window, looking at its middle.
+    bool waitForColourInMiddle(const cv::Vec3b& colour);
+    // Waits until the window's title holds the text; false after 60 s.
+    bool waitForTitleHolding(const std::string& text);
     // Waits until the middle of the picture shows any other colour than `from`; false after 60 s.
     bool waitForChange(const cv::Vec3b& from, int rightBarWidth = 0);
     // The colour in the middle of the picture now.

@@ -23,13 +23,14 @@ ViewerSession::~ViewerSession()
     close();
 }
 
-Pmx::Xom_Image_Viewer& ViewerSession::open(const std::string& path)
+Pmx::Xom_Image_Viewer& ViewerSession::open(const std::string& path, bool awaitPicture)
 {
     viewer_ = std::make_unique<Pmx::Xom_Image_Viewer>(0, 0, 960, 520, path);
     viewer_->show();
     viewer_->wait_for_expose();
-    // The start-up file is read in the background; the tests start once it has come.
-    viewer_->road.awaitPicture();
+    // The start-up file is read in the background; most tests start once it has come.
+    if (awaitPicture)
+        viewer_->road.awaitPicture();
     Fl::flush();
     return *viewer_;
 }

@@ -25,8 +25,8 @@ public:
 
     // Builds the viewer (960 x 520, as on a 1920 x 1040 work area), opening `path` by the
     // start-up rules when it is not empty, and shows it as `main` does; returns once the
-    // start-up file has been read.
-    Pmx::Xom_Image_Viewer& open(const std::string& path = {});
+    // start-up file has been read, or at once when told not to wait for it.
+    Pmx::Xom_Image_Viewer& open(const std::string& path = {}, bool awaitPicture = true);
     // Destroys the viewer, which saves the settings, and writes the settings file.
     void close();
 

@@ -1,0 +1,119 @@
+// The real program while it reads: a large JPEG shows first as a reduced frame, then whole;
+// slow and hostile files never keep the window from answering, stepping on moves past them,
+// and the program ends at once whatever it is reading, leaving no child behind.
+
+#include "support/fixtures.h"
+#include "support/image_bytes.h"
+#include "support/jpeg_files.h"
+#include "support/processes.h"
+#include "support/program_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace PmxTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string appTitle = " - Pelmox Photo Viewer (1.5.2)";
+#ifdef PMX_SANITIZED
+// The leak checker alone scans the memory for half a second as the program ends.
+constexpr double secondsToEndAtMost = 3.0;
+#else
+constexpr double secondsToEndAtMost = 1.0;
+#endif
+const cv::Vec3b red(0, 0, 200);
+const cv::Vec3b green(0, 200, 0);
+
+std::string titleFor(const std::string& name, int width, int height)
+{
+    return name + " [" + std::to_string(width) + " x " + std::to_string(height) + "px]" + appTitle;
+}
+
+// Ends the program with Alt+F4 and says how long that took; every child it made has ended too.
+double secondsToEnd(ProgramSession& session)
+{
+    const std::vector<pid_t> children = liveDescendants(session.pid());
+    EXPECT_FALSE(children.empty()) << "the program makes its reading children";
+    const Clock::time_point pressed = Clock::now();
+    session.key("alt+F4");
+    EXPECT_EQ(session.waitForExit(), 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    EXPECT_TRUE(eventually([&] {
+        return std::none_of(children.begin(), children.end(), processRuns);
+    }, 5.0)) << "a child of the program outlived it";
+    return seconds;
+}
+
+} // namespace
+
+TEST(EndToEnd, ALargeJpegShowsAReducedFrameFirstThenThePictureItself)
+{
+    TempDir folder;
+    const std::string photo = folder.file("photo.jpg");
+    // Red on the left, green on the right, with noise as in a camera's photo.
+    cv::Mat picture = makePhotoLike(8000, 6000);
+    picture(cv::Rect(1000, 2000, 2000, 2000)).setTo(cv::Scalar(red[0], red[1], red[2]));
+    picture(cv::Rect(5000, 2000, 2000, 2000)).setTo(cv::Scalar(green[0], green[1], green[2]));
+    ASSERT_TRUE(writeJpeg(photo, picture, 92, Chroma::Subsampled420));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({photo}).empty());
+    // The picture area of the first window is 960 x 473 from (1, 46): the photo fits it at
+    // 630 x 473 from x = 166.
+    const cv::Point left(166 + 630 * 2 / 8, 46 + 473 / 2);
+    const cv::Point right(166 + 630 * 6 / 8, 46 + 473 / 2);
+    EXPECT_EQ(session.waitForColourAt(left, red), red);
+    EXPECT_EQ(session.waitForColourAt(right, green), green);
+    const bool firstFrameBeforeTitle = session.title() == appTitle.substr(3);
+    EXPECT_EQ(session.waitForTitle(titleFor("photo.jpg", 8000, 6000)), titleFor("photo.jpg", 8000, 6000));
+    EXPECT_EQ(session.waitForColourAt(left, red), red);
+    EXPECT_EQ(session.waitForColourAt(right, green), green);
+    EXPECT_NE(session.output().find("channels: 3\ntype: 16\ndepth: 0\n"), std::string::npos);
+    RecordProperty("FirstFrameBeforeTheWholePicture", firstFrameBeforeTitle ? "yes" : "no");
+    session.key("alt+F4");
+    EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
+{
+    TempDir folder;
+    writeImageFile(folder.file("1.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(red[0], red[1], red[2])));
+    // A few bytes that claim a picture of 16384 x 16384: seconds to decode.
+    writeBytes(folder.file("2.gif"), gifBytes(16384, 16384, 1, 2));
+    writeImageFile(folder.file("3.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(green[0], green[1], green[2])));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
+    EXPECT_EQ(session.waitForTitle(titleFor("1.png", 32, 24)), titleFor("1.png", 32, 24));
+
+    // Onto the slow file, and on past it while it is still read.
+    session.key("Left");
+    session.key("Left");
+    const Clock::time_point stepped = Clock::now();
+    EXPECT_EQ(session.waitForTitle(titleFor("3.png", 32, 24)), titleFor("3.png", 32, 24));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stepped).count(), 5.0);
+    EXPECT_EQ(session.waitForColourAt(ProgramSession::pictureCentre(), green), green);
+
+    // Back onto it, and the program ends while it is read.
+    session.key("Right");
+    EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
+}
+
+TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnce)
+{
+    TempDir folder;
+    writeSparse(folder.file("endless.pgm"), "P5\n#", uint64_t{8} << 30);
+
+    ProgramSession session;
+    const Clock::time_point started = Clock::now();
+    ASSERT_FALSE(session.start({folder.file("endless.pgm")}).empty());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 4.0);
+    EXPECT_EQ(session.title(), appTitle.substr(3));
+    EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
+}

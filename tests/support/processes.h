@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+#include <vector>
+
+namespace PmxTest {
+
+// Whether the process still runs: it is there and not a zombie.
+bool processRuns(pid_t pid);
+
+// The processes descended from `ancestor` that still run, from the given generation on: 1
+// for its children and all below them, 2 for its grandchildren and below.
+std::vector<pid_t> liveDescendants(pid_t ancestor, int fromGeneration = 1);
+
+} // namespace PmxTest
