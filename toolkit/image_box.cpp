@@ -378,27 +378,25 @@ cv::Size Xom_ImageScrollBox::regionSize() const
     return imageWidget->regionSize();
 }
 
+cv::Size fittedSize(const cv::Size& region, const cv::Size& box, int fitMode)
+{
+    if (fitMode == 1)
+        return box;
+    if (fitMode != 0 || region.width < 1 || region.height < 1)
+        return region;
+    const double heightAtFullWidth = static_cast<double>(region.height) / region.width * box.width;
+    if (box.height >= heightAtFullWidth)
+        return {box.width, static_cast<int>(heightAtFullWidth)};
+    return {static_cast<int>(static_cast<double>(region.width) / region.height * box.height), box.height};
+}
+
 void Xom_ImageScrollBox::fit(const cv::Size& region)
 {
     const int boxW = w();
     const int boxH = h();
     if (region.width >= 1) {
-        int targetW = region.width;
-        int targetH = region.height;
-        if (fitMode == 0) {
-            const double heightAtFullWidth = static_cast<double>(region.height) / region.width * boxW;
-            if (boxH >= heightAtFullWidth) {
-                targetW = boxW;
-                targetH = static_cast<int>(heightAtFullWidth);
-            } else {
-                targetW = static_cast<int>(static_cast<double>(region.width) / region.height * boxH);
-                targetH = boxH;
-            }
-        } else if (fitMode == 1) {
-            targetW = boxW;
-            targetH = boxH;
-        }
-        imageWidget->size(static_cast<int>(targetW * zoomFactor), static_cast<int>(targetH * zoomFactor));
+        const cv::Size target = fittedSize(region, cv::Size(boxW, boxH), fitMode);
+        imageWidget->size(static_cast<int>(target.width * zoomFactor), static_cast<int>(target.height * zoomFactor));
     }
     imageWidget->position(x() + (boxW - imageWidget->w()) / 2, y() + (boxH - imageWidget->h()) / 2);
 }

@@ -11,6 +11,10 @@ namespace Pmx {
 
 struct ImageReadResult;
 
+// The size a region is drawn at, zoom 1, in a box: fitted keeping its proportions (fit mode 0),
+// stretched over the box (1) or as it is (any other).
+cv::Size fittedSize(const cv::Size& region, const cv::Size& box, int fitMode);
+
 // Scales and converts a small picture as drawing does: run on a thread of its own at start-up,
 // so that the first frame does not wait for the library to bring that code in.
 void warmUpDrawing();

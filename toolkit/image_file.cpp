@@ -519,18 +519,21 @@ class ReadAhead {
 public:
     ~ReadAhead() { stop(); }
 
-    void start(const std::string& path)
+    void start(const std::string& path, const DrawnSize& drawnSize)
     {
         std::shared_ptr<ImageReading> dropped;
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (find(path) != readings_.end())
-            return;
-        // The oldest reading makes room; it stops when nobody else holds it.
-        if (readings_.size() >= kReadings) {
-            dropped = std::move(readings_.front());
-            readings_.erase(readings_.begin());
+        auto found = find(path);
+        if (found == readings_.end()) {
+            // The oldest reading makes room; it stops when nobody else holds it.
+            if (readings_.size() >= kReadings) {
+                dropped = std::move(readings_.front());
+                readings_.erase(readings_.begin());
+            }
+            found = readings_.insert(readings_.end(), ImageReading::start(path));
         }
-        readings_.push_back(ImageReading::start(path));
+        if (drawnSize)
+            (*found)->wantReducedPicture(drawnSize);
     }
 
     // The reading of this path, when the file is still the one being read.
@@ -615,9 +618,9 @@ void prepareImageReader()
     Platform::prepareChildProcesses();
 }
 
-void readAhead(const std::string& path)
+void readAhead(const std::string& path, const DrawnSize& drawnSize)
 {
-    readAheadSlot().start(path);
+    readAheadSlot().start(path, drawnSize);
 }
 
 void readAheadAfter(const std::vector<std::string>& files, size_t current)

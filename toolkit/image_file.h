@@ -126,9 +126,10 @@ void startImageReader(bool deferCodecs = false);
 void prepareImageReader();
 
 // Starts reading the file in the background, so that a later reading of the same path finds
-// the image ready when the file has not changed meanwhile. Two files are read ahead at a time:
-// a third replaces the older, which is stopped when nobody else waits for it.
-void readAhead(const std::string& path);
+// the image ready when the file has not changed meanwhile; with `drawnSize`, a reduced picture
+// too (wantReducedPicture). Two files are read ahead at a time: a third replaces the older,
+// which is stopped when nobody else waits for it.
+void readAhead(const std::string& path, const DrawnSize& drawnSize = {});
 
 // Reads ahead the files that follow files[current] in a job that reads them in turn.
 void readAheadAfter(const std::vector<std::string>& files, size_t current);

@@ -455,7 +455,7 @@ Xom_MainWindow::Xom_MainWindow(int w, int h)
     statusBar->marginBottom = 0;
     statusBar->end();
 
-    menuBar = new Xom_MenuBar(-2, 0, w + 2, 25, label());
+    menuBar = new Xom_MenuBar(-2, 0, w + 2, menuBarHeight, label());
     menuBar->barBox = FL_FLAT_BOX;
     menuBar->barColor = Fl::get_color(FL_LIGHT2);
     menuBar->color(Fl::get_color(FL_LIGHT1));

@@ -15,6 +15,9 @@ namespace Pmx {
 // The title every window base starts with.
 extern const char* const applicationTitle;
 
+// The height of a main window's menu bar.
+constexpr int menuBarHeight = 25;
+
 // A double-buffered window that turns the toolkit's raw events into virtual hooks, ticks a
 // repeating timer into `onTimer` and closes through the virtual `close`. Hooks that return
 // int return non-zero to consume the event; their coordinates are window-relative.

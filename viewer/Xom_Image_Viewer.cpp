@@ -27,6 +27,9 @@ constexpr std::array<std::uint8_t, 3> defaultText{255, 255, 255};
 constexpr Fl_Color promptColour = 0x82828200;
 constexpr int promptSize = 36;
 constexpr float minimumTransparency = 0.1f;
+constexpr int minimumSide = 100;
+constexpr int marginAbove = 1;
+constexpr int marginBelow = 1;
 constexpr float maximumTransparency = 1.0f;
 constexpr char appcastUrl[] = "https://www.pelmox.com/updates/pelmox-photo-viewer/appcast.xml";
 
@@ -77,6 +80,16 @@ unsigned char opacityAlpha(float opacity)
     return static_cast<unsigned char>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
+DrawnSize Xom_Image_Viewer::drawnSizeAtStart(int w, int h)
+{
+    // As loadWindowSettings sizes the window; the menu bar and the status row take their rows.
+    const int width = std::max(settingsStore.readInt("Width", w), minimumSide);
+    const int height = std::max(settingsStore.readInt("Height", h), minimumSide);
+    const cv::Size box(width, height - menuBarHeight - statusRowHeight - marginAbove - marginBelow);
+    const int fitMode = settingsStore.readInt("DrawType", 0);
+    return [box, fitMode](const cv::Size& full) { return fittedSize(full, box, fitMode); };
+}
+
 Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
     : Xom_MainWindow(w, h)
     , appTitle(applicationTitle)
@@ -96,10 +109,10 @@ Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
     createAdjustmentsPanel();
     marginLeft = 0;
     marginRight = 0;
-    marginTop = 1;
-    marginBottom = 1;
-    minWidth = 100;
-    minHeight = 100;
+    marginTop = marginAbove;
+    marginBottom = marginBelow;
+    minWidth = minimumSide;
+    minHeight = minimumSide;
     size_range(minWidth, minHeight, maxWidth, maxHeight, 0, 0, 0);
     acceptDrop = true;
     loadWindowSettings();
@@ -316,18 +329,23 @@ void Xom_Image_Viewer::syncWorkingImage()
 
 void Xom_Image_Viewer::stepThroughFolder(int step)
 {
-    const auto fitAtZoomOne = [this](bool) {
+    // A picture that comes is fitted at zoom 1 as it is shown; without one, the picture before
+    // is fitted so.
+    const auto fitAtZoomOne = [this] {
         imageBox->zoomFactor = 1.0;
         imageBox->fit(regionSize());
         refresh();
     };
     if (folderFiles.empty()) {
-        fitAtZoomOne(false);
+        fitAtZoomOne();
         return;
     }
     lastStep_ = step;
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
-    road.request(folderFiles[static_cast<size_t>(currentIndex)], fitAtZoomOne);
+    road.request(folderFiles[static_cast<size_t>(currentIndex)], [fitAtZoomOne](bool shown) {
+        if (!shown)
+            fitAtZoomOne();
+    });
 }
 
 void Xom_Image_Viewer::onTimer()

@@ -15,6 +15,9 @@
 
 namespace Pmx {
 
+// The height of the status row, with its tool buttons.
+constexpr int statusRowHeight = 45;
+
 class Xom_Box;
 class Xom_Button;
 class Xom_HLayoutLR;
@@ -37,6 +40,11 @@ public:
         Resized,  // new size: the region becomes the whole image, zoom 1, new title
         Cropped,  // as Resized, but the zoom stays
     };
+
+    // How large a picture will be drawn in a viewer of w x h opened now, as the stored settings
+    // will size and fit it: known before the window is built, for a reduced first frame of
+    // the start-up file decoded meanwhile.
+    static DrawnSize drawnSizeAtStart(int w, int h);
 
     // The position is not used: the window base starts at (0, 0).
     Xom_Image_Viewer(int x, int y, int w, int h);

@@ -13,19 +13,10 @@ namespace Pmx {
 
 namespace {
 
-// The size a picture will be drawn at in a box of this size, at zoom 1: fitted keeping its
-// proportions, stretched over the box, or as it is.
+// The size a picture will be drawn at in a box of this size, at zoom 1.
 DrawnSize drawnIn(const cv::Size& box, int fitMode)
 {
-    return [box, fitMode](const cv::Size& full) {
-        if (fitMode == 1)
-            return box;
-        if (fitMode != 0 || full.width < 1 || full.height < 1)
-            return full;
-        const double scale = std::min(static_cast<double>(box.width) / full.width,
-                                      static_cast<double>(box.height) / full.height);
-        return cv::Size(static_cast<int>(std::ceil(full.width * scale)), static_cast<int>(std::ceil(full.height * scale)));
-    };
+    return [box, fitMode](const cv::Size& full) { return fittedSize(full, box, fitMode); };
 }
 
 } // namespace
@@ -100,6 +91,8 @@ void ImageRoad::showReduced(const ReducedPicture& reduced)
     viewer_.imageBox->zoomFactor = 1.0;
     viewer_.imageBox->fit(picture->regionSize());
     viewer_.imageBox->refresh();
+    // The first frame is out: the next file can start while this one's decode ends.
+    viewer_.readAheadOnward();
 }
 
 // A stand-in that is not followed by its picture leaves the picture before as it was.

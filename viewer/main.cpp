@@ -1,7 +1,8 @@
 #include "platform/memory.h"
 #include "platform/on_demand.h"
-#include "toolkit/image_file.h"
+#include "platform/work_area.h"
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/startup.h"
 
@@ -12,14 +13,17 @@
 
 int main(int argc, char** argv)
 {
-    // The codecs are set up once the start-up file's children are on their way.
+    // The codecs are set up once the first frame is drawn (below).
     Pmx::startImageReader(true);
     Pmx::keepLargeBlocksInHeap();
-    // The start-up file decodes while the toolkit and the window are set up; the viewer then
-    // asks for a reduced first frame, which it can size.
+    // The start-up file decodes while the toolkit and the window are set up, and a JPEG also at
+    // a reduced size for a first frame, sized from the stored settings and the work area.
     const std::string startupFile = Pmx::startupPath(argc, argv);
-    if (Pmx::opensAtStartup(startupFile))
-        Pmx::readAhead(startupFile);
+    if (Pmx::opensAtStartup(startupFile)) {
+        const Pmx::Platform::WorkArea area = Pmx::Platform::workAreaBeforeTheToolkit();
+        const Pmx::WindowSize first = Pmx::initialWindowSize(area.width, area.height);
+        Pmx::readAhead(startupFile, Pmx::Xom_Image_Viewer::drawnSizeAtStart(first.width, first.height));
+    }
     std::thread warmUp(Pmx::warmUpDrawing);
     Pmx::applyGlobalLook();
     int X, Y, W, H;
@@ -28,10 +32,15 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Pmx::Xom_Image_Viewer viewer(X, Y, size.width, size.height, startupFile);
-        Pmx::prepareImageReader();
         warmUp.join();
-        // Saving, videos and the update check find their module loaded, or loading, by then.
-        viewer.afterFirstFrame = Pmx::Platform::loadOnDemandModuleInBackground;
+        // Then the codecs and the rest load in the background, in the process that makes the
+        // reading children and here, so that later reads, saving, videos and the update check
+        // find them ready; not before, as they would take the processor from the first frame
+        // and keep the process that makes the children from making the read-ahead's.
+        viewer.afterFirstFrame = [] {
+            Pmx::prepareImageReader();
+            Pmx::Platform::loadOnDemandModuleInBackground();
+        };
         viewer.show();
         result = Fl::run();
     }

@@ -14,7 +14,6 @@ namespace Pmx {
 
 namespace {
 
-constexpr int rowHeight = 45;
 constexpr Fl_Color separatorColour = 0x0084cc00;
 constexpr int statusTextSize = 11;
 
@@ -132,8 +131,8 @@ Fl_Menu_Item* contextMenuFor(Xom_Image_Viewer& viewer)
 
 void Xom_Image_Viewer::createStatusRow()
 {
-    statusBar->fixedHeight = rowHeight;
-    statusBar->resize(statusBar->x(), statusBar->y(), statusBar->w(), rowHeight);
+    statusBar->fixedHeight = statusRowHeight;
+    statusBar->resize(statusBar->x(), statusBar->y(), statusBar->w(), statusRowHeight);
     statusBar->marginLeft = 5;
     statusBar->marginRight = 15;
     statusBar->marginTop = 0;

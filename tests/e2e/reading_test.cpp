@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PmxTest;
@@ -115,5 +116,36 @@ TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnce)
     ASSERT_FALSE(session.start({folder.file("endless.pgm")}).empty());
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 4.0);
     EXPECT_EQ(session.title(), appTitle.substr(3));
+    EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
+}
+
+TEST(EndToEnd, ASlideShowWithoutDelayLeavesTheKeysWorkingAndEndsWithAltF4)
+{
+    TempDir folder;
+    const std::vector<std::string> names = {"1.png", "2.png", "3.png"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeImageFile(folder.file(names[i]), cv::Mat(24, 32, CV_8UC3, cv::Scalar(60.0 * i, 200, 0)));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
+    EXPECT_EQ(session.waitForTitle(titleFor("1.png", 32, 24)), titleFor("1.png", 32, 24));
+    session.key("F11");
+    const std::string dialog = session.waitForWindow("Specify the Time Delay");
+    ASSERT_FALSE(dialog.empty());
+    session.xdotool({"windowfocus", "--sync", dialog});
+    session.xdotool({"key", "ctrl+a"});
+    session.xdotool({"type", "0"});
+    session.xdotool({"key", "Return"});
+
+    // The show goes round the folder as fast as it can, and the keys still work: F11 stops it.
+    for (const std::string& name : {std::string("2.png"), std::string("3.png"), std::string("1.png")})
+        EXPECT_EQ(session.waitForTitle(titleFor(name, 32, 24)), titleFor(name, 32, 24));
+    const auto stands = [&session] {
+        const std::string before = session.title();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return session.title() == before;
+    };
+    session.key("F11");
+    EXPECT_TRUE(eventually(stands)) << "the slide show never stopped";
     EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
 }
