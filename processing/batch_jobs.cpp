@@ -110,10 +110,14 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
 
     BatchResult result;
     for (size_t i = 0; i < files.size(); ++i) {
+        // A job run from a window ends with it: the program is closing.
+        if (statusBar && windowClosed(*statusBar))
+            break;
         const std::string& path = files[i];
         if (!isRegularFile(path))
             continue; // a folder, FIFO or device named like a picture holds none
-        ImageReadResult read = readImageFile(path);
+        // From a window, the window goes on drawing while the file is read.
+        ImageReadResult read = statusBar ? awaitImageFile(path) : readImageFile(path);
         // The next files are decoded while this one is transformed and written.
         readAheadAfter(files, i);
         if (processFile(path, std::move(read), output, statusBar, job)) {

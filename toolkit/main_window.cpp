@@ -129,9 +129,22 @@ void Xom_DoubleWindow::showWindow(bool centred)
 
 void Xom_DoubleWindow::close()
 {
+    closed_ = true;
     timer.stop();
     idle.stop();
     hide();
+}
+
+void Xom_DoubleWindow::show()
+{
+    closed_ = false;
+    Fl_Double_Window::show();
+}
+
+bool windowClosed(const Fl_Widget& widget)
+{
+    const auto* const window = dynamic_cast<const Xom_DoubleWindow*>(widget.window());
+    return window && window->closed();
 }
 
 void Xom_DoubleWindow::closeCallback(Fl_Widget*, void* data)

@@ -57,6 +57,9 @@ public:
     virtual int dispatchEvent(int event);
     // Stops the timer and the idle hook, then hides the window.
     virtual void close();
+    void show() override;
+    // Whether the window was closed since it was last shown: long work done for it stops then.
+    bool closed() const { return closed_; }
 
     // The window callback: the toolkit calls it when the user asks the window to close.
     static void closeCallback(Fl_Widget* widget, void* data);
@@ -75,7 +78,12 @@ private:
     int dispatchRelease();
     int dispatchDrag();
     int dispatchWheel();
+
+    bool closed_ = false;
 };
+
+// Whether the widget is in a window base that was closed since it was last shown.
+bool windowClosed(const Fl_Widget& widget);
 
 // A plain window with the program's icon and look; the base of the dialogs.
 class Xom_Window : public Fl_Window {

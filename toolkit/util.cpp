@@ -24,10 +24,11 @@ std::size_t lastSeparator(const std::string& path)
     return slash != std::string::npos ? slash : path.rfind('\\');
 }
 
-// The properties window reads the picture as every reader of image files does.
+// The properties window reads the picture as every reader of image files does, while the
+// window goes on drawing.
 cv::Mat storedPicture(const std::string& path)
 {
-    return readImageFile(path).image;
+    return awaitImageFile(path).image;
 }
 
 } // namespace

@@ -146,9 +146,8 @@ void Xom_Image_Viewer::show()
 void Xom_Image_Viewer::close()
 {
     // The close box, Exit and the destructor all come here; the first does the work.
-    if (closed_)
+    if (closed())
         return;
-    closed_ = true;
     road.cancel();
     stopReadingAhead();
     saveSettings();

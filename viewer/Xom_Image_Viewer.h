@@ -171,7 +171,6 @@ private:
 
     // The way the folder was last stepped through.
     int lastStep_ = 1;
-    bool closed_ = false;
 
     // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;

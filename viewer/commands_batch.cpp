@@ -127,7 +127,8 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
     // decoded meanwhile.
     const ShownPicture shown(*viewer);
     int written = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
+    // A video ends with the window: the program is closing.
+    for (size_t i = 0; i < files.size() && !viewer->closed(); ++i) {
         if (i > 0) {
             std::cout << files[i] << "\n";
             photo = readPicture(files[i]);

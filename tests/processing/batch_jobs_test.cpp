@@ -277,7 +277,8 @@ namespace {
 using Posted = std::vector<std::pair<std::string, int>>;
 
 // A main window whose status bar has its message box, recording every message posted on
-// it: each post lets the toolkit run its checks once.
+// it: each post lets the toolkit run its checks once. A message posted twice in a row is
+// recorded once.
 class RecordedStatusBar {
 public:
     RecordedStatusBar()
@@ -292,19 +293,27 @@ public:
     ~RecordedStatusBar() { Fl::remove_check(record, this); }
 
     Xom_StatusBar* bar() { return window.statusBar; }
+    // Closes the window as this message is posted, as its user might.
+    void closeAt(const std::string& text) { closeAt_ = text; }
     Posted posted;
 
 private:
     static void record(void* data)
     {
         auto* self = static_cast<RecordedStatusBar*>(data);
-        self->posted.emplace_back(self->message->text,
-                                  static_cast<int>(self->window.statusBar->timer.interval));
+        // The loop also turns while a file is read, showing the same message.
+        const std::pair<std::string, int> shown(self->message->text,
+                                                static_cast<int>(self->window.statusBar->timer.interval));
+        if (self->posted.empty() || self->posted.back() != shown)
+            self->posted.push_back(shown);
+        if (self->message->text == self->closeAt_)
+            self->window.close();
     }
 
     PmxTest::TempHome home;
     Xom_MainWindow window{800, 600};
     Xom_Box* message = nullptr;
+    std::string closeAt_;
 };
 
 } // namespace
@@ -437,4 +446,10 @@ TEST_F(BatchMessages, FilesThatCannotBeWrittenOrAreNoFilesAreReportedOrSkipped)
     const auto made = subFolders(dir.path());
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(fileNames(dir.path() / made[0]), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+}
+
+TEST_F(BatchMessages, AJobEndsWithTheWindowItRunsFrom)
+{
+    status.closeAt("1 inverted and saved!");
+    EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()).written, 1);
 }
