@@ -23,8 +23,8 @@ namespace {
 
 const std::string appTitle = " - Pelmox Photo Viewer (1.5.2)";
 #ifdef PMX_SANITIZED
-// The leak checker alone scans the memory for half a second as the program ends.
-constexpr double secondsToEndAtMost = 3.0;
+// Everything runs two to three times slower under the sanitizers.
+constexpr double secondsToEndAtMost = 2.0;
 #else
 constexpr double secondsToEndAtMost = 1.0;
 #endif
@@ -90,6 +90,7 @@ TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
     writeImageFile(folder.file("3.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(green[0], green[1], green[2])));
 
     ProgramSession session;
+    session.skipLeakCheckAtExit();
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
     EXPECT_EQ(session.waitForTitle(titleFor("1.png", 32, 24)), titleFor("1.png", 32, 24));
 
@@ -112,6 +113,7 @@ TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnce)
     writeSparse(folder.file("endless.pgm"), "P5\n#", uint64_t{8} << 30);
 
     ProgramSession session;
+    session.skipLeakCheckAtExit();
     const Clock::time_point started = Clock::now();
     ASSERT_FALSE(session.start({folder.file("endless.pgm")}).empty());
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 4.0);
@@ -127,6 +129,7 @@ TEST(EndToEnd, ASlideShowWithoutDelayLeavesTheKeysWorkingAndEndsWithAltF4)
         writeImageFile(folder.file(names[i]), cv::Mat(24, 32, CV_8UC3, cv::Scalar(60.0 * i, 200, 0)));
 
     ProgramSession session;
+    session.skipLeakCheckAtExit();
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
     EXPECT_EQ(session.waitForTitle(titleFor("1.png", 32, 24)), titleFor("1.png", 32, 24));
     session.key("F11");

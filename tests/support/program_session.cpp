@@ -48,7 +48,8 @@ std::vector<std::string> ProgramSession::environment() const
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {"DISPLAY=" + display_.name(), "HOME=" + home_.path().string(),
             "LSAN_OPTIONS=suppressions=" PMX_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0",
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"
+                + (leakCheck_ ? "" : ":detect_leaks=0")};
 }
 
 std::string ProgramSession::xdotool(std::vector<std::string> arguments) const

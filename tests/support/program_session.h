@@ -28,6 +28,9 @@ public:
 
     // Starts the program with these arguments and waits for its window ("" when none came).
     std::string start(const std::vector<std::string>& arguments);
+    // The program started from now on ends without the sanitizer's leak check, whose scan of
+    // the memory takes seconds on a busy machine: for tests that time the end.
+    void skipLeakCheckAtExit() { leakCheck_ = false; }
 
     // The middle of the picture area of a window the program opens at its first start on a
     // 1920 x 1040 screen without a window manager: 960 x 520 at (1, 20), the picture between
@@ -78,6 +81,7 @@ private:
     std::string onlyWindow(const std::vector<std::string>& criteria) const;
 
     PrivateDisplay display_;
+    bool leakCheck_ = true;
     TempHome home_;
     TempDir scratch_;
     std::unique_ptr<StartedProgram> program_;

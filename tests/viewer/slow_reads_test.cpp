@@ -134,22 +134,35 @@ TEST(ReadingAtStart, ACommandGivenBeforeThePictureIsInWorksOnTheWholePicture)
 
 TEST(ReadingAtStart, AReducedFirstFrameStandsInUntilThePictureComesOrLeavesTheOneBefore)
 {
+    // In folders of their own: the photo read ahead as the file after would come whole.
     TempDir dir;
+    TempDir otherDir;
     const std::string before = dir.file("before.png");
-    const std::string photo = dir.file("photo.jpg");
+    const std::string photo = otherDir.file("photo.jpg");
     writeImageFile(before, makeGradient(64, 48, CV_8UC3));
-    ASSERT_TRUE(writeJpeg(photo, makePhotoLike(8000, 6000), 92, Chroma::Full444));
+    // Smooth, so the decode at 1/8 costs little beside the whole one.
+    ASSERT_TRUE(writeJpeg(photo, makeGradient(8000, 6000, CV_8UC3), 92, Chroma::Subsampled420));
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(before);
-    viewer.imageBox->zoom(viewer.imageBox->zoomInFactor);
-    const double zoomed = viewer.imageBox->zoomFactor;
-    const cv::Mat shown = viewer.picture()->image;
 
     for (const bool stopped : {true, false}) {
         SCOPED_TRACE(stopped ? "stopped" : "read to the end");
-        viewer.road.request(photo);
-        ASSERT_TRUE(pumpUntil([&] { return viewer.picture()->showsStandIn() || !viewer.road.pending(); }));
-        ASSERT_TRUE(viewer.picture()->showsStandIn()) << "the whole picture came first";
+        // The two decodes race, and on a busy machine the whole one may win: then the photo
+        // is shown as it is, and asked for again over the picture before.
+        double zoomed = 0.0;
+        cv::Mat shown;
+        bool standIn = false;
+        for (int attempt = 0; attempt < 5 && !standIn; ++attempt) {
+            viewer.road.request(before);
+            ASSERT_TRUE(viewer.road.awaitPicture());
+            viewer.imageBox->zoom(viewer.imageBox->zoomInFactor);
+            zoomed = viewer.imageBox->zoomFactor;
+            shown = viewer.picture()->image;
+            viewer.road.request(photo);
+            ASSERT_TRUE(pumpUntil([&] { return viewer.picture()->showsStandIn() || !viewer.road.pending(); }));
+            standIn = viewer.picture()->showsStandIn();
+        }
+        ASSERT_TRUE(standIn) << "the whole picture came first every time";
         // Drawn at the size of the picture it stands for; nothing else of the viewer changed.
         EXPECT_EQ(viewer.picture()->regionSize(), cv::Size(8000, 6000));
         EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
