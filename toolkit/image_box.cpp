@@ -185,8 +185,8 @@ cv::Rect standInPart(const cv::Mat& standIn, const cv::Size& fullSize, const cv:
 
 void warmUpDrawing()
 {
-    const cv::Mat picture(64, 96, CV_8UC3, cv::Scalar::all(128));
-    toToolkitOrder(scaleVisiblePart(picture, cv::Size(50, 33), cv::Rect(0, 0, 50, 33)));
+    const cv::Mat picture(500, 750, CV_8UC3, cv::Scalar::all(128));
+    toToolkitOrder(scaleVisiblePart(picture, cv::Size(630, 420), cv::Rect(0, 0, 630, 420)));
 }
 
 cv::Mat stretchTo8Bit(const cv::Mat& image)

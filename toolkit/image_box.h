@@ -15,8 +15,9 @@ struct ImageReadResult;
 // stretched over the box (1) or as it is (any other).
 cv::Size fittedSize(const cv::Size& region, const cv::Size& box, int fitMode);
 
-// Scales and converts a small picture as drawing does: run on a thread of its own at start-up,
-// so that the first frame does not wait for the library to bring that code in.
+// Scales and converts a picture the size of a first frame as drawing does: run on a thread of
+// its own at start-up, so that the first frame does not wait for the library to bring that
+// code in and make its threads.
 void warmUpDrawing();
 
 // Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its

@@ -385,7 +385,7 @@ void prepareAfterFirstRead()
 
 ImageReading::ImageReading(const std::string& path) : path_(path), stamp_(Platform::fileStamp(path)), file_(path) {}
 
-std::shared_ptr<ImageReading> ImageReading::start(const std::string& path)
+std::shared_ptr<ImageReading> ImageReading::start(const std::string& path, const DrawnSize& drawnSize)
 {
     const std::shared_ptr<ImageReading> reading(new ImageReading(path));
     const Platform::RegularFile& file = reading->file_;
@@ -396,6 +396,8 @@ std::shared_ptr<ImageReading> ImageReading::start(const std::string& path)
         return reading;
     }
     startImageReader();
+    if (drawnSize)
+        reading->wantReducedPicture(drawnSize);
     const bool gif = toLowerCase(getFileExtension(path)) == "gif";
     // The child is asked for here, so children come in the order files are asked for; the
     // talk with it runs on a thread of its own, which keeps the reading alive until it ends.
@@ -530,10 +532,10 @@ public:
                 dropped = std::move(readings_.front());
                 readings_.erase(readings_.begin());
             }
-            found = readings_.insert(readings_.end(), ImageReading::start(path));
-        }
-        if (drawnSize)
+            found = readings_.insert(readings_.end(), ImageReading::start(path, drawnSize));
+        } else if (drawnSize) {
             (*found)->wantReducedPicture(drawnSize);
+        }
     }
 
     // The reading of this path, when the file is still the one being read.

@@ -52,8 +52,9 @@ using DrawnSize = std::function<cv::Size(const cv::Size& fullSize)>;
 // Its member functions may be called from any thread.
 class ImageReading : public std::enable_shared_from_this<ImageReading> {
 public:
-    // Starts reading the file; its child process is asked for before this returns.
-    static std::shared_ptr<ImageReading> start(const std::string& path);
+    // Starts reading the file; its child process is asked for before this returns. With a
+    // drawn size, the reduced picture is wanted from the start, and its child asked for first.
+    static std::shared_ptr<ImageReading> start(const std::string& path, const DrawnSize& drawnSize = {});
     ImageReading(const ImageReading&) = delete;
     ImageReading& operator=(const ImageReading&) = delete;
 
