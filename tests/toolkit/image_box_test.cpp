@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
@@ -408,9 +409,12 @@ TEST_F(ImageBoxTest, AccessorsTakeTheToolkitLock)
     ASSERT_TRUE(widget.loadImage(dir.file("a.png"), true));
     auto* const box = add<Xom_ImageBox>(0, 0, 400, 300);
     box->imageWidget->roi = cv::Rect(0, 0, 40, 30);
+    // Read before: the loop a read turns must not run while another thread holds the lock,
+    // as FLTK's wait gives up the lock it takes for granted this thread holds.
+    const ImageReadResult read = readImageFile(dir.file("a.png"));
 
     const std::function<void()> accessors[] = {
-        [&] { widget.loadImage(dir.file("a.png"), true); },
+        [&] { widget.takeImage(dir.file("a.png"), read, true); },
         [&] { widget.saveImage(dir.file("b.png"), {}); },
         [&] { widget.getImage(); },
         [&] { widget.getRoiImage(); },
