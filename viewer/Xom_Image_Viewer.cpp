@@ -126,7 +126,7 @@ Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string
 {
     if (!opensAtStartup(path))
         return;
-    road.request(path);
+    loadImage(path);
     listFolderImages(path);
 }
 
@@ -267,12 +267,27 @@ cv::Size Xom_Image_Viewer::regionSize() const
     return picture()->regionSize();
 }
 
-bool Xom_Image_Viewer::loadImage(const std::string& path)
+void Xom_Image_Viewer::loadImage(const std::string& path, ImageRoad::Ending ending)
 {
-    bool loaded = false;
-    road.request(path, [&loaded](bool shown) { loaded = shown; });
-    road.awaitPicture();
-    return loaded;
+    if (!path.empty())
+        road.request(path, std::move(ending));
+    else if (ending)
+        ending(false);
+}
+
+void Xom_Image_Viewer::openFile(const std::string& path, ImageRoad::Ending ending)
+{
+    std::vector<std::string> filesBefore = folderFiles;
+    const int indexBefore = currentIndex;
+    listFolderImages(path);
+    loadImage(path, [this, filesBefore = std::move(filesBefore), indexBefore, ending](bool shown) {
+        if (!shown) {
+            folderFiles = filesBefore;
+            currentIndex = indexBefore;
+        }
+        if (ending)
+            ending(shown);
+    });
 }
 
 void Xom_Image_Viewer::adoptLoadedImage()
@@ -297,7 +312,9 @@ void Xom_Image_Viewer::adoptLoadedImage()
 
 void Xom_Image_Viewer::updateTitle()
 {
-    const cv::Size region = regionSize();
+    // The picture's own region, also while a reduced first frame of the next one is drawn: the
+    // title names the picture whose size it shows.
+    const cv::Size region = picture()->region().size();
     windowTitle = getFileName(picture()->path) + " [" + std::to_string(region.width) + " x " +
                   std::to_string(region.height) + "px] - " + appTitle;
     label(windowTitle.c_str());
@@ -326,7 +343,7 @@ void Xom_Image_Viewer::syncWorkingImage()
     workingImage = picture()->image;
 }
 
-void Xom_Image_Viewer::stepThroughFolder(int step)
+void Xom_Image_Viewer::stepThroughFolder(int step, ImageRoad::Ending ending)
 {
     // A picture that comes is fitted at zoom 1 as it is shown; without one, the picture before
     // is fitted so.
@@ -341,22 +358,25 @@ void Xom_Image_Viewer::stepThroughFolder(int step)
     }
     lastStep_ = step;
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
-    road.request(folderFiles[static_cast<size_t>(currentIndex)], [fitAtZoomOne](bool shown) {
+    loadImage(folderFiles[static_cast<size_t>(currentIndex)], [fitAtZoomOne, ending](bool shown) {
         if (!shown)
             fitAtZoomOne();
+        if (ending)
+            ending(shown);
     });
 }
 
 void Xom_Image_Viewer::onTimer()
 {
-    // A tick that comes while a command runs (its status message lets events through), or
-    // while the picture before is still being read, is left out; the next one steps on.
+    // A tick that comes while a command runs (its status message lets events through), while
+    // the picture before is still being read or has commands waiting for it, or while a region
+    // is being selected on it, is left out; the next one steps on.
     const CommandScope command;
-    if (!command.entered() || folderFiles.empty() || road.pending())
+    if (!command.entered() || folderFiles.empty() || !road.idle() || selecting)
         return;
     lastStep_ = 1;
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), 1);
-    road.request(folderFiles[static_cast<size_t>(currentIndex)]);
+    loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
 }
 
 // ---- The edit protocol ---------------------------------------------------------------

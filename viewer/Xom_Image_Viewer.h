@@ -69,6 +69,8 @@ public:
     int onPaste(const std::string& text) override;
     int dispatchEvent(int event) override;
 
+    // Ends a selection in progress without selecting: the picture it was made on is going.
+    void abandonSelection();
     // The rubber band of a selection in image pixels; (-1, -1, -1, -1) while it is not a
     // valid region of the shown one.
     cv::Rect selectionRect() const;
@@ -86,9 +88,12 @@ public:
     void createVoidsPanel();
     void createAdjustmentsPanel();
 
-    // The image road. Loads the file and waits for it while the window goes on drawing: for
-    // the commands that go on with the picture. The others ask `road` for it.
-    bool loadImage(const std::string& path);
+    // The image road. Asks `road` for the file; `ending` is told whether it was shown, unless
+    // another file is asked for first. An empty path is told false at once and changes nothing.
+    void loadImage(const std::string& path, ImageRoad::Ending ending = {});
+    // Loads the file as a newly opened one: from the moment it is asked for, the folder is
+    // stepped through from it; a file that cannot be read puts the folder list back.
+    void openFile(const std::string& path, ImageRoad::Ending ending);
     // The steps after a file's picture has come into the picture widget: it becomes the
     // original and the working image, its description goes to standard output, and it is
     // fitted at zoom 1 and titled.
@@ -98,8 +103,8 @@ public:
     void syncWorkingImage();
     // Shows the file `step` places after the current one in the folder list (wrapping round)
     // and fits it at zoom 1 once it is read; with an empty list it only fits the current
-    // picture again.
-    void stepThroughFolder(int step);
+    // picture again. `ending` is told as by loadImage.
+    void stepThroughFolder(int step, ImageRoad::Ending ending = {});
     // Starts reading the file the folder is stepped through to next, so stepping there finds
     // it ready.
     void readAheadOnward();

@@ -6,6 +6,7 @@
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 #include "viewer/side_panel.h"
+#include "viewer/view_helpers.h"
 
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
@@ -91,20 +92,30 @@ void previewAdjustments(Xom_Image_Viewer& viewer)
     viewer.showResult(preview);
 }
 
-// A slider's command: each store under its own hold of the engine's lock, then a preview.
-// Without an image the slider only moves.
-void adjust(void* data, std::initializer_list<Store> stores)
+// A slider's command, of the slider named `kind`: each store under its own hold of the
+// engine's lock, then a preview. Without an image the slider only moves. Dropped while its
+// picture is read, the value is still stored: the engine keeps what the slider shows.
+void adjust(void* data, const char* kind, std::initializer_list<Store> stores)
 {
-    runCommand(data, [stores](Xom_Image_Viewer& viewer) {
-        if (!viewer.hasImage())
-            return;
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer)
+        return;
+    const auto storeAll = [&engine = viewer->processing, stores = std::vector<Store>(stores)] {
         for (const Store& store : stores) {
-            const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
-            store(viewer.processing);
+            const std::lock_guard<std::mutex> lock(engine.mutex);
+            store(engine);
         }
-        previewAdjustments(viewer);
-        viewer.refresh();
-    });
+    };
+    runCommand(
+        data,
+        [storeAll](Xom_Image_Viewer& viewer) {
+            if (!viewer.hasImage())
+                return;
+            storeAll();
+            previewAdjustments(viewer);
+            viewer.refresh();
+        },
+        kind, storeAll);
 }
 
 // Every parameter back to its value after construction, those no slider sets included.
@@ -180,93 +191,97 @@ void Xom_Image_Viewer::createAdjustmentsPanel()
 
 void cbToggleAdjustments(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) { togglePanel(widget, viewer, *viewer.rightBar); });
+    // The menu's mark is read now: it may move on while the command waits for a picture.
+    if (const Fl_Menu_Item* picked = pickedItem(widget))
+        runCommand(data, [shown = picked->value() != 0](Xom_Image_Viewer& viewer) {
+            togglePanel(shown, viewer, *viewer.rightBar);
+        });
 }
 
 void cbAdjustBrightness(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.brightness = value; }});
+    adjust(data, "Brightness", {[value](vbqImageProcessing& e) { e.brightness = value; }});
 }
 
 void cbAdjustContrast(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.contrastGain = value; }});
+    adjust(data, "Contrast", {[value](vbqImageProcessing& e) { e.contrastGain = value; }});
 }
 
 void cbAdjustExposure(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.exposure = value; }});
+    adjust(data, "Exposure", {[value](vbqImageProcessing& e) { e.exposure = value; }});
 }
 
 void cbAdjustOffset(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.contrast = value; }});
+    adjust(data, "Offset", {[value](vbqImageProcessing& e) { e.contrast = value; }});
 }
 
 void cbAdjustGamma(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.gamma = value; }});
+    adjust(data, "Gamma", {[value](vbqImageProcessing& e) { e.gamma = value; }});
 }
 
 void cbAdjustBlur(int value, void* data)
 {
-    adjust(data, {[](vbqImageProcessing& e) { e.smoothingType = 1; },
-                  [value](vbqImageProcessing& e) { e.smoothingSize = value; }});
+    adjust(data, "Blur", {[](vbqImageProcessing& e) { e.smoothingType = 1; },
+                          [value](vbqImageProcessing& e) { e.smoothingSize = value; }});
 }
 
 void cbAdjustSmoothness(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.smoothnessSigma = value; }});
+    adjust(data, "Smoothness", {[value](vbqImageProcessing& e) { e.smoothnessSigma = value; }});
 }
 
 void cbAdjustSharpness(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.sharpenSigma = value; }});
+    adjust(data, "Sharpness", {[value](vbqImageProcessing& e) { e.sharpenSigma = value; }});
 }
 
 void cbAdjustDetails(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.detailSigma = value; }});
+    adjust(data, "Details", {[value](vbqImageProcessing& e) { e.detailSigma = value; }});
 }
 
 void cbAdjustSaturation(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.saturation = value; }});
+    adjust(data, "Saturation", {[value](vbqImageProcessing& e) { e.saturation = value; }});
 }
 
 void cbAdjustVibrance(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.vibrance = value; }});
+    adjust(data, "Vibrance", {[value](vbqImageProcessing& e) { e.vibrance = value; }});
 }
 
 void cbAdjustHue(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.hue = value; }});
+    adjust(data, "Hue", {[value](vbqImageProcessing& e) { e.hue = value; }});
 }
 
 void cbAdjustSepia(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.sepia = value; }});
+    adjust(data, "Sepia", {[value](vbqImageProcessing& e) { e.sepia = value; }});
 }
 
 void cbAdjustPosterize(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.clipLevel = value; }});
+    adjust(data, "Posterize", {[value](vbqImageProcessing& e) { e.clipLevel = value; }});
 }
 
 void cbAdjustThreshold(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.sketchThreshold = value; }});
+    adjust(data, "Threshold", {[value](vbqImageProcessing& e) { e.sketchThreshold = value; }});
 }
 
 void cbAdjustDots(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.dotSize = value; }});
+    adjust(data, "Dots", {[value](vbqImageProcessing& e) { e.dotSize = value; }});
 }
 
 void cbAdjustEqualize(int value, void* data)
 {
-    adjust(data, {[value](vbqImageProcessing& e) { e.claheClipLimit = value; }});
+    adjust(data, "Equalize", {[value](vbqImageProcessing& e) { e.claheClipLimit = value; }});
 }
 
 void cbAdjustUpdate(Fl_Widget*, void* data)

@@ -4,6 +4,9 @@
 #include "toolkit/command_scope.h"
 #include "viewer/Xom_Image_Viewer.h"
 
+#include <functional>
+#include <string>
+
 class Fl_Widget;
 
 // The viewer's commands: toolkit callbacks that take the widget that fired them and the
@@ -31,17 +34,21 @@ void runCommandAtOnce(void* data, Body&& body)
     guardedCall([&] { body(*viewer); });
 }
 
-// The same for the commands that work on the picture: while a picture is still being read
-// they wait for it, the window drawing and answering meanwhile, so they never work on the
-// picture before it nor on its reduced first frame. The commands that open files, step
-// through the folder, change the window or end the program run at once instead.
+// The same for the commands that work on the picture. While a picture is being read they
+// wait for it without keeping the window from drawing and answering, and run once it is in,
+// in the order given; another file asked for first, or a picture that cannot be read, drops
+// them (ImageRoad). So they never work on the picture before, on its reduced first frame, nor
+// on a picture they were not given for. `kind` and `keep` are the waiting command's
+// (ImageRoad::Command). The commands that open files, step through the folder, change the
+// window or end the program run at once instead.
 template <class Body>
-void runCommand(void* data, Body&& body)
+void runCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {})
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
-    if (!viewer || CommandScope::busy() || !viewer->road.awaitPicture())
+    if (!viewer || CommandScope::busy())
         return;
-    runCommandAtOnce(data, std::forward<Body>(body));
+    viewer->road.give({[data, body = std::forward<Body>(body)] { runCommandAtOnce(data, body); }, std::move(keep),
+                       std::move(kind)});
 }
 
 // File menu (commands_file.cpp).

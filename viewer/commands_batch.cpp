@@ -184,8 +184,8 @@ void cbCreateVideo(Fl_Widget*, void* data)
             message += " (" + numberToText(outcome.skipped, 0) + " unreadable photos left out)";
         viewer.statusBar->showMessage(message, 8);
         // With no picture before, the folder's first photo is opened as a file would be.
-        if (!viewer.hasImage() && viewer.loadImage(files[0]))
-            viewer.listFolderImages(files[0]);
+        if (!viewer.hasImage())
+            viewer.openFile(files[0], {});
     });
 }
 

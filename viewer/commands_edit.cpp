@@ -64,7 +64,7 @@ void cbReload(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't find any file!", 8);
             return;
         }
-        viewer.road.request(path, [&viewer](bool shown) {
+        viewer.loadImage(path, [&viewer](bool shown) {
             viewer.statusBar->postMessage(shown ? "Reloaded!" : "Couldn't reload!", 8);
             if (shown)
                 viewer.refresh();
@@ -124,10 +124,15 @@ void cbDelete(Fl_Widget*, void* data)
             viewer.folderFiles.erase(deleted);
             --viewer.currentIndex;
         }
-        if (!viewer.folderFiles.empty())
-            viewer.stepThroughFolder(1);
-        if (viewer.picture()->path.empty())
+        // The title names the deleted file until the next picture is in; a picture that stays
+        // on without its file is titled so.
+        if (viewer.folderFiles.empty())
             viewer.updateTitle();
+        else
+            viewer.stepThroughFolder(1, [&viewer](bool shown) {
+                if (!shown)
+                    viewer.updateTitle();
+            });
     });
 }
 

@@ -26,13 +26,11 @@ constexpr char saveAsFilter[] =
 
 void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSeconds)
 {
-    viewer.road.request(path, [&viewer, path, openedSeconds](bool shown) {
-        if (!shown) {
+    viewer.openFile(path, [&viewer, openedSeconds](bool shown) {
+        if (shown)
+            viewer.statusBar->postMessage("Opened!", openedSeconds);
+        else
             viewer.statusBar->postMessage("Couldn't open!", 10);
-            return;
-        }
-        viewer.listFolderImages(path);
-        viewer.statusBar->postMessage("Opened!", openedSeconds);
     });
 }
 

@@ -42,7 +42,7 @@ constexpr FlipItem flipItems[] = {{"Horizontal", 0}, {"Vertical", 1}, {"Both", -
 
 void rotateQuickly(void* data, double angle, const char* message)
 {
-    runCommand(data, [&](Xom_Image_Viewer& viewer) {
+    runCommand(data, [angle, message](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
         if (viewer.rotateBy(angle))
@@ -101,17 +101,20 @@ void cbRotateArbitrary(Fl_Widget*, void* data)
 
 void cbFlip(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
-        const auto* menu = dynamic_cast<const Fl_Menu_*>(widget);
-        if (!viewer.hasImage() || !menu || !menu->text())
-            return;
-        const std::string label = trimmedLabel(menu->text());
-        const auto item = std::find_if(std::begin(flipItems), std::end(flipItems),
-                                       [&label](const FlipItem& flip) { return label == flip.label; });
-        if (item == std::end(flipItems))
+    // The item is read now: the menu may be used again while the command waits for a picture.
+    const auto* menu = dynamic_cast<const Fl_Menu_*>(widget);
+    if (!menu || !menu->text())
+        return;
+    const std::string label = trimmedLabel(menu->text());
+    const auto item = std::find_if(std::begin(flipItems), std::end(flipItems),
+                                   [&label](const FlipItem& flip) { return label == flip.label; });
+    if (item == std::end(flipItems))
+        return;
+    runCommand(data, [code = item->code](Xom_Image_Viewer& viewer) {
+        if (!viewer.hasImage())
             return;
         cv::Mat flipped;
-        cv::flip(shownImage(viewer), flipped, item->code);
+        cv::flip(shownImage(viewer), flipped, code);
         viewer.applyEdit(flipped, Xom_Image_Viewer::EditShape::Same, "Flipped!", 5);
     });
 }

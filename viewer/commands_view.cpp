@@ -55,11 +55,11 @@ void cbResetRoi(Fl_Widget*, void* data)
 
 void cbLockRoi(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
-        const Fl_Menu_Item* picked = pickedItem(widget);
-        if (!picked)
-            return;
-        const bool locked = picked->value() != 0;
+    // The menu's mark is read now: it may move on while the command waits for a picture.
+    const Fl_Menu_Item* picked = pickedItem(widget);
+    if (!picked)
+        return;
+    runCommand(data, [locked = picked->value() != 0](Xom_Image_Viewer& viewer) {
         viewer.regionUnlocked = !locked;
         viewer.setMenuMark(cbLockRoi, locked);
         // Said on unlocking too.
@@ -69,11 +69,11 @@ void cbLockRoi(Fl_Widget* widget, void* data)
 
 void cbDrawMode(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) {
-        const Fl_Menu_Item* picked = pickedItem(widget);
-        if (!picked)
-            return;
-        const std::string mode = trimmedLabel(picked->label());
+    // The item is read now: the menu may be used again while the command waits for a picture.
+    const Fl_Menu_Item* picked = pickedItem(widget);
+    if (!picked)
+        return;
+    runCommand(data, [mode = trimmedLabel(picked->label())](Xom_Image_Viewer& viewer) {
         if (mode == "Fit")
             viewer.imageBox->fitMode = 0;
         else if (mode == "Stretch")

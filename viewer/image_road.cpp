@@ -1,22 +1,34 @@
 #include "viewer/image_road.h"
 
+#include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/Xom_Image_Viewer.h"
 
 #include <FL/Fl.H>
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
 
 namespace Pmx {
 
 namespace {
 
+constexpr int droppedSeconds = 10;
+
 // The size a picture will be drawn at in a box of this size, at zoom 1.
 DrawnSize drawnIn(const cv::Size& box, int fitMode)
 {
     return [box, fitMode](const cv::Size& full) { return fittedSize(full, box, fitMode); };
+}
+
+std::string commandsText(size_t count)
+{
+    return count == 1 ? "the command" : std::to_string(count) + " commands";
+}
+
+bool samePlace(const Fl_Widget& widget, const cv::Rect& place)
+{
+    return widget.w() == place.width && widget.h() == place.height;
 }
 
 } // namespace
@@ -30,7 +42,9 @@ ImageRoad::~ImageRoad()
 
 void ImageRoad::request(const std::string& path, Ending ending)
 {
-    cancel();
+    stopReading();
+    dropWaiting(false);
+    viewer_.abandonSelection();
     reading_ = startReading(path);
     ending_ = std::move(ending);
     if (reading_->finished()) {
@@ -42,20 +56,32 @@ void ImageRoad::request(const std::string& path, Ending ending)
     reading_->watch([this] { notifier_.notify(); });
 }
 
-bool ImageRoad::awaitPicture()
+void ImageRoad::give(Command command)
 {
+    if (idle()) {
+        command.run();
+        return;
+    }
+    if (waiting_.empty())
+        waitingFor_ = getFileName(pending() ? reading_->path() : viewer_.picture()->path);
+    if (!waiting_.empty() && !command.kind.empty() && waiting_.back().kind == command.kind)
+        waiting_.back() = std::move(command);
+    else
+        waiting_.push_back(std::move(command));
     if (!pending())
-        return true;
-    if (awaited_)
-        return false;
-    awaited_ = true;
-    while (pending() && viewer_.shown())
-        Fl::wait(0.1);
-    awaited_ = false;
-    return viewer_.shown();
+        runWaiting();
 }
 
 void ImageRoad::cancel()
+{
+    stopReading();
+    waiting_.clear();
+    if (retrying_)
+        Fl::remove_check(retryWaiting, this);
+    retrying_ = false;
+}
+
+void ImageRoad::stopReading()
 {
     if (!reading_)
         return;
@@ -86,6 +112,7 @@ void ImageRoad::showReduced(const ReducedPicture& reduced)
     standIn_ = true;
     zoomBefore_ = viewer_.imageBox->zoomFactor;
     textBefore_ = picture->text;
+    placeBefore_ = cv::Rect(picture->x(), picture->y(), picture->w(), picture->h());
     picture->showStandIn(reduced.image, reduced.fullSize, viewer_.regionUnlocked);
     picture->text.clear();
     viewer_.imageBox->zoomFactor = 1.0;
@@ -95,7 +122,8 @@ void ImageRoad::showReduced(const ReducedPicture& reduced)
     viewer_.readAheadOnward();
 }
 
-// A stand-in that is not followed by its picture leaves the picture before as it was.
+// A stand-in that is not followed by its picture leaves the picture before as it was, where
+// it was scrolled to.
 void ImageRoad::leaveStandIn()
 {
     if (!standIn_)
@@ -106,6 +134,8 @@ void ImageRoad::leaveStandIn()
     picture->text = textBefore_;
     viewer_.imageBox->zoomFactor = zoomBefore_;
     viewer_.imageBox->fit(picture->regionSize());
+    if (samePlace(*picture, placeBefore_))
+        picture->position(placeBefore_.x, placeBefore_.y);
     viewer_.imageBox->refresh();
 }
 
@@ -127,6 +157,54 @@ void ImageRoad::finish(const ImageReadResult& read)
     if (ending)
         ending(shown);
     viewer_.readAheadOnward();
+    if (shown)
+        runWaiting();
+    else
+        dropWaiting(true);
+}
+
+// In the order given, each once no other command runs; a command that asks for another file
+// leaves the rest waiting for that one, as it would have been given while it was read.
+void ImageRoad::runWaiting()
+{
+    while (!waiting_.empty() && !pending()) {
+        if (CommandScope::busy()) {
+            if (!std::exchange(retrying_, true))
+                Fl::add_check(retryWaiting, this);
+            return;
+        }
+        // The rest stand aside while it runs, so that a file it asks for does not drop them.
+        std::deque<Command> rest = std::exchange(waiting_, {});
+        const Command next = std::move(rest.front());
+        rest.pop_front();
+        next.run();
+        waiting_ = std::move(rest);
+        if (pending())
+            waitingFor_ = getFileName(reading_->path());
+    }
+}
+
+void ImageRoad::retryWaiting(void* data)
+{
+    auto* const road = static_cast<ImageRoad*>(data);
+    if (CommandScope::busy())
+        return;
+    Fl::remove_check(retryWaiting, road);
+    road->retrying_ = false;
+    road->runWaiting();
+}
+
+void ImageRoad::dropWaiting(bool unreadable)
+{
+    if (waiting_.empty())
+        return;
+    const std::string dropped = commandsText(waiting_.size());
+    for (const Command& command : std::exchange(waiting_, {}))
+        if (command.keep)
+            command.keep();
+    viewer_.statusBar->postMessage(unreadable ? "Couldn't read " + waitingFor_ + ": dropped " + dropped + " given for it"
+                                              : "Dropped " + dropped + " given for " + waitingFor_,
+                                   droppedSeconds);
 }
 
 } // namespace Pmx

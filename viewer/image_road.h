@@ -3,6 +3,7 @@
 #include "toolkit/image_file.h"
 #include "toolkit/notifier.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,44 +16,70 @@ class Xom_Image_Viewer;
 // keeps the window from drawing. The file is read in the background (or was read ahead). A
 // JPEG larger than it will be drawn shows first as a reduced decode in the picture's place;
 // the picture itself then replaces it and becomes the viewer's original and working image. A
-// newer request stops the one before it. Meanwhile the status row says which file is read,
-// and commands that work on the picture wait for it (runCommand).
+// newer request stops the one before it. Meanwhile the status row says which file is read.
+//
+// A command given while a picture is read belongs to that picture: it waits for it and runs
+// once it is in, after the commands given before it, as if the read had been instant. A
+// newer request, or a picture that cannot be read, drops the commands waiting for it with a
+// status message: no command ever runs on a picture it was not given for.
 class ImageRoad {
 public:
     // Told once a request has ended: true when its picture is shown, false when the file could
     // not be read and the picture before it stays as it was.
     using Ending = std::function<void(bool shown)>;
 
+    struct Command {
+        std::function<void()> run;
+        // Done instead of running when the command is dropped: what the window already shows
+        // of it and must stay true (a slider's value).
+        std::function<void()> keep;
+        // Commands of one kind given one after another run as the last of them only: a slider
+        // dragged during a read previews once, with the value it shows.
+        std::string kind;
+    };
+
     explicit ImageRoad(Xom_Image_Viewer& viewer);
     ~ImageRoad();
     ImageRoad(const ImageRoad&) = delete;
     ImageRoad& operator=(const ImageRoad&) = delete;
 
-    // Starts loading the file, stopping a request still pending; the picture is shown before
-    // this returns when it had been read ahead. Only requests that are not stopped end.
+    // Starts loading the file, stopping a request still pending and dropping the commands
+    // that wait; the picture is shown before this returns when it had been read ahead. Only
+    // requests that are not stopped end.
     void request(const std::string& path, Ending ending = {});
     bool pending() const { return reading_ != nullptr; }
-    // Runs the event loop until no request is pending; false when the window was closed
-    // meanwhile, or when another wait is under way (waits do not pile up).
-    bool awaitPicture();
-    // Stops the pending request, whose ending is not told.
+    // Nothing is read and no command waits: the shown picture is all there is.
+    bool idle() const { return !pending() && waiting_.empty(); }
+    // Runs the command now when the road is idle; otherwise it waits its turn.
+    void give(Command command);
+    // Stops the pending request, whose ending is not told, and forgets the waiting commands:
+    // for a window that closes.
     void cancel();
 
 private:
     void onNews();
     void showReduced(const ReducedPicture& reduced);
     void finish(const ImageReadResult& read);
+    void stopReading();
     void leaveStandIn();
+    void runWaiting();
+    // With a message that says why: another file was asked for, or this one was unreadable.
+    void dropWaiting(bool unreadable);
+    static void retryWaiting(void* road);
 
     Xom_Image_Viewer& viewer_;
     Xom_Notifier notifier_;
     std::shared_ptr<ImageReading> reading_;
     Ending ending_;
     bool standIn_ = false;
-    bool awaited_ = false;
     // What a stand-in replaced, put back when the picture cannot be read.
     double zoomBefore_ = 1.0;
     std::string textBefore_;
+    cv::Rect placeBefore_;
+    // The commands given for the picture read or shown, and that picture's file name.
+    std::deque<Command> waiting_;
+    std::string waitingFor_;
+    bool retrying_ = false;
 };
 
 } // namespace Pmx

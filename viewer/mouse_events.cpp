@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace Pmx {
@@ -115,7 +116,7 @@ void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
     if (pictures.empty() || !writePasteFile(path, image))
         done(false);
     else
-        viewer.road.request(path, done);
+        viewer.loadImage(path, done);
 }
 
 } // namespace
@@ -196,15 +197,23 @@ int Xom_Image_Viewer::onLeftMouseDrag(int x, int y)
     return 1;
 }
 
+void Xom_Image_Viewer::abandonSelection()
+{
+    if (!selecting)
+        return;
+    selecting = false;
+    dragX = dragY = dragW = dragH = 0;
+    picture()->showFrame = false;
+    picture()->frameRect = {};
+    refresh();
+}
+
 int Xom_Image_Viewer::onLeftMouseUp()
 {
     if (workingImage.empty() || !selecting)
         return 0;
     const cv::Rect selected = selectionRect();
-    selecting = false;
-    dragX = dragY = dragW = dragH = 0;
-    picture()->showFrame = false;
-    picture()->frameRect = {};
+    abandonSelection();
     if (selected.width < 0) {
         fl_beep(FL_BEEP_NOTIFICATION);
         statusBar->showMessage(invalidRegionText, 60);
@@ -301,12 +310,14 @@ int Xom_Image_Viewer::onPaste(const std::string& text)
     const std::string path = filePathFromUriList(text);
     if (!command.entered() || path.empty())
         return 1;
-    road.request(path, [this, path](bool shown) {
+    // A file stops the slide show at once, so that no tick steps away from it while it is read.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        timer.stop();
+    openFile(path, [this](bool shown) {
         if (!shown)
             return;
-        timer.stop();
         fitWholeImage(true);
-        listFolderImages(path);
         statusBar->postMessage("Opened!", 5);
     });
     return 1;

@@ -105,12 +105,8 @@ void showWorkingImage(Xom_Image_Viewer& viewer)
     viewer.imageBox->fit(viewer.picture()->regionSize());
 }
 
-void togglePanel(Fl_Widget* widget, Xom_Image_Viewer& viewer, Xom_ToolBar& bar)
+void togglePanel(bool shown, Xom_Image_Viewer& viewer, Xom_ToolBar& bar)
 {
-    const Fl_Menu_Item* picked = pickedItem(widget);
-    if (!picked)
-        return;
-    const bool shown = picked->value() != 0;
     if (shown)
         viewer.statusBar->showMessage(processedText, 100000);
     setShown(viewer, bar, shown);

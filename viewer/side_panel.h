@@ -41,8 +41,8 @@ void addPanelButtons(Xom_ToolBar& bar, const PanelButton (&buttons)[4], Xom_Imag
 // Shows the working image in place of a preview, fitted to the region.
 void showWorkingImage(Xom_Image_Viewer& viewer);
 
-// A panel's toggle command: shows the bar when the picked menu item is checked, else hides it.
-void togglePanel(Fl_Widget* widget, Xom_Image_Viewer& viewer, Xom_ToolBar& bar);
+// A panel's toggle command: shows the bar, or hides it.
+void togglePanel(bool shown, Xom_Image_Viewer& viewer, Xom_ToolBar& bar);
 
 // A panel's "Cancel": the working image again, "Canceled!", the menu bar's item that calls
 // `toggle` unchecked (when there is one) and the bar hidden.

@@ -5,6 +5,7 @@
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 #include "viewer/side_panel.h"
+#include "viewer/view_helpers.h"
 
 #include "processing/Xom_SimpleBlobDetector.h"
 #include "toolkit/image_box.h"
@@ -181,13 +182,18 @@ void showDetection(Xom_Image_Viewer& viewer)
     viewer.refresh();
 }
 
-// A slider's command: with an image, detect again with every slider's value.
+// A slider's command: with an image, detect again with every slider's value. It reads the
+// sliders when it runs, so of the detections given one after another while the picture is
+// read only the last need run.
 void detectAgain(void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
-        if (viewer.hasImage())
-            showDetection(viewer);
-    });
+    runCommand(
+        data,
+        [](Xom_Image_Viewer& viewer) {
+            if (viewer.hasImage())
+                showDetection(viewer);
+        },
+        "Voids detection");
 }
 
 } // namespace
@@ -252,7 +258,11 @@ void Xom_Image_Viewer::createVoidsPanel()
 
 void cbToggleVoidsPanel(Fl_Widget* widget, void* data)
 {
-    runCommand(data, [widget](Xom_Image_Viewer& viewer) { togglePanel(widget, viewer, *viewer.leftBar); });
+    // The menu's mark is read now: it may move on while the command waits for a picture.
+    if (const Fl_Menu_Item* picked = pickedItem(widget))
+        runCommand(data, [shown = picked->value() != 0](Xom_Image_Viewer& viewer) {
+            togglePanel(shown, viewer, *viewer.leftBar);
+        });
 }
 
 void cbVoidsMinRepeatability(int, void* data)

@@ -22,7 +22,7 @@ protected:
     void open(const std::string& name, const cv::Mat& picture)
     {
         writeImageFile(dir.file(name), picture);
-        ASSERT_TRUE(viewer.loadImage(dir.file(name)));
+        ASSERT_TRUE(loadAndWait(viewer, dir.file(name)));
     }
 
     // Opens a 30 x 20 picture of each kind the viewer loads in turn and hands check the

@@ -5,12 +5,27 @@
 #include <FL/Fl.H>
 
 #include <iostream>
+#include <memory>
 
 namespace PmxTest {
 
 void settle()
 {
     Fl::check();
+}
+
+void awaitPicture(Pmx::Xom_Image_Viewer& viewer)
+{
+    while (!viewer.road.idle() && viewer.shown())
+        Fl::wait(0.1);
+}
+
+bool loadAndWait(Pmx::Xom_Image_Viewer& viewer, const std::string& path)
+{
+    const auto shown = std::make_shared<bool>(false);
+    viewer.loadImage(path, [shown](bool loaded) { *shown = loaded; });
+    awaitPicture(viewer);
+    return *shown;
 }
 
 ViewerSession::ViewerSession(int homeFolders)
@@ -30,7 +45,7 @@ Pmx::Xom_Image_Viewer& ViewerSession::open(const std::string& path, bool awaitPi
     viewer_->wait_for_expose();
     // The start-up file is read in the background; most tests start once it has come.
     if (awaitPicture)
-        viewer_->road.awaitPicture();
+        PmxTest::awaitPicture(*viewer_);
     Fl::flush();
     return *viewer_;
 }

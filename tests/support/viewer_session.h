@@ -14,6 +14,13 @@ namespace PmxTest {
 // Lets the toolkit handle what is pending now, without waiting for more.
 void settle();
 
+// Turns the toolkit's loop until the viewer's road is idle: the picture asked for last is in
+// or could not be read, and the commands given for it have run or were dropped.
+void awaitPicture(Pmx::Xom_Image_Viewer& viewer);
+
+// Loads the file as the viewer's commands do and waits for it: whether it was shown.
+bool loadAndWait(Pmx::Xom_Image_Viewer& viewer, const std::string& path);
+
 // A viewer window in a HOME of its own, as `main` builds it. The settings file is written
 // when the session ends (or `closeStore` is called), as at the end of the program.
 class ViewerSession {

@@ -380,7 +380,7 @@ TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage
     for (const auto& kind : kinds) {
         const std::string file = dir.file(kind.name);
         writeImageFile(file, makeGradient(40, 30, kind.type));
-        ASSERT_TRUE(viewer.loadImage(file));
+        ASSERT_TRUE(loadAndWait(viewer, file));
         const cv::Mat working = viewer.workingImage.clone();
         for (const Row& row : rows()) {
             SCOPED_TRACE(std::string(kind.name) + ", " + row.label);

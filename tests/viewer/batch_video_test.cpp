@@ -102,7 +102,7 @@ protected:
         for (const auto& file : entries(dir.path(), false))
             sources[file.string()] = readFileBytes(file.string());
         writeImageFile(shownFile.file("shown.png"), makeGradient(40, 30, CV_8UC3));
-        ASSERT_TRUE(viewer.loadImage(shownFile.file("shown.png")));
+        ASSERT_TRUE(loadAndWait(viewer, shownFile.file("shown.png")));
     }
     void TearDown() override
     {
@@ -232,7 +232,7 @@ TEST_F(VideoFromPhotos, WritesEveryReadablePhotoAsAFrameAndShowsTheViewersPictur
 {
     TempDir shownDir;
     writeImageFile(shownDir.file("shown.png"), makeGradient(40, 30, CV_8UC3));
-    ASSERT_TRUE(viewer.loadImage(shownDir.file("shown.png")));
+    ASSERT_TRUE(loadAndWait(viewer, shownDir.file("shown.png")));
     viewer.picture()->roi = cv::Rect(4, 4, 20, 10);
     viewer.imageBox->zoomFactor = 2.0;
     const cv::Mat before = viewer.picture()->getImage();
@@ -314,6 +314,7 @@ TEST_F(VideoFromPhotos, WithNoPictureBeforeTheFirstPhotoIsOpenedAfterwards)
     const DialogAnswers size({3, 64, 48});
     cbCreateVideo(nullptr, &viewer);
     EXPECT_EQ(readVideo(video()).frames, 6);
+    awaitPicture(viewer);
     EXPECT_TRUE(viewer.hasImage());
     EXPECT_EQ(viewer.picture()->path, photos.file("1.png"));
     EXPECT_EQ(viewer.folderFiles.size(), 7u);

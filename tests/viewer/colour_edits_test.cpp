@@ -92,7 +92,7 @@ TEST_F(ColourEdits, ConvertToFollowsTheChannelTable)
     };
     forEachKind([&](const std::string&, const cv::Mat& before) {
         for (const auto& command : commands) {
-            ASSERT_TRUE(viewer.loadImage(viewer.picture()->path));
+            ASSERT_TRUE(loadAndWait(viewer, viewer.picture()->path));
             const Expectation& expectation = command.byChannels[before.channels() == 1 ? 0 : before.channels() - 2];
             cv::Mat expected = before;
             if (expectation.code >= 0)

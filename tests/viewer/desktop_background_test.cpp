@@ -60,7 +60,7 @@ TEST(SetDesktopBackground, ShowsTheFileAsItWasLoadedAndNothingWithoutOne)
     cbSetDesktopBackground(nullptr, &viewer);
     EXPECT_EQ(rootPixmap(), 0u) << "no picture, no background";
 
-    viewer.loadImage(file);
+    loadAndWait(viewer, file);
     viewer.showResult(cv::Mat(40, 64, CV_8UC3, cv::Scalar(0, 0, 200)));
     cbSetDesktopBackground(nullptr, &viewer);
     ASSERT_NE(rootPixmap(), 0u);

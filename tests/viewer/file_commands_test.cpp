@@ -107,7 +107,7 @@ TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
                   "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}");
         EXPECT_EQ(answers.seen()[0].presetFile, "");
     }
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, other.file("far.png"));
     EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{other.file("broken.png"), other.file("far.png")}));
     EXPECT_EQ(viewer.currentIndex, 1);
@@ -116,7 +116,7 @@ TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
     {
         const ChooserAnswers answers({first.file("1.png") + ".gone", ""});
         cbOpen(nullptr, &viewer);
-        viewer.road.awaitPicture();
+        awaitPicture(viewer);
         EXPECT_EQ(statusText(viewer), "Couldn't open!");
         cbOpen(nullptr, &viewer);
         EXPECT_EQ(statusText(viewer), "Couldn't open!") << "a cancelled dialog says nothing";
@@ -306,11 +306,11 @@ TEST(OpenRecentCommand, OpensTheStoredFile)
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open();
     cbOpenRecent(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't open!");
     viewer.recentPath = files[1];
     cbOpenRecent(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(statusText(viewer), "Opened!");
     EXPECT_EQ(viewer.picture()->path, files[1]);
     EXPECT_EQ(viewer.folderFiles, files);
@@ -329,7 +329,7 @@ TEST(ReloadCommand, DropsTheEditsAndKeepsALockedRegion)
     viewer.regionUnlocked = false;
 
     cbReload(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(statusText(viewer), "Reloaded!");
     EXPECT_TRUE(sameImage(viewer.picture()->image, image));
     EXPECT_TRUE(sameImage(viewer.workingImage, image));
@@ -337,7 +337,7 @@ TEST(ReloadCommand, DropsTheEditsAndKeepsALockedRegion)
 
     fs::remove(photo);
     cbReload(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't reload!");
     EXPECT_TRUE(sameImage(viewer.picture()->image, image));
 }
@@ -351,7 +351,7 @@ TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
     {
         const DialogAnswers no({}, false);
         cbDelete(nullptr, &viewer);
-        viewer.road.awaitPicture();
+        awaitPicture(viewer);
         ASSERT_EQ(no.seen().size(), 1u);
         EXPECT_EQ(no.seen()[0].title, "Warning");
     }
@@ -359,7 +359,7 @@ TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
 
     const DialogAnswers yes;
     cbDelete(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_FALSE(fs::exists(files[1]));
     EXPECT_EQ(viewer.picture()->path, files[2]);
     EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{files[0], files[2]}));
@@ -367,13 +367,13 @@ TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
 
     // The last file of the folder is followed by the first.
     cbDelete(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, files[0]);
 
     // The only file left: its picture stays on screen, but without a file.
     const cv::Mat shown = viewer.picture()->image;
     cbDelete(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_FALSE(fs::exists(files[0]));
     EXPECT_TRUE(viewer.folderFiles.empty());
     EXPECT_EQ(viewer.picture()->image.data, shown.data);
@@ -386,7 +386,7 @@ TEST(DeleteCommand, RemovesTheFileAfterAYesAndShowsTheNextOne)
     cbMakeCopy(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't copy! The photo has no file.");
     cbDelete(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(yes.seen().size(), 3u);
     EXPECT_FALSE(fs::exists(files[0]));
 }
@@ -413,7 +413,7 @@ TEST(DeleteCommand, AFileThatStaysIsReportedInAnErrorBox)
         window.do_callback();
     });
     cbDelete(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     setModalStandIn({});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Couldn't delete!"), std::string::npos);

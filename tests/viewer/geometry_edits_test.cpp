@@ -129,7 +129,7 @@ TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWri
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(c.file, std::ios::binary) << c.bytes;
-        ASSERT_TRUE(viewer.loadImage(c.file));
+        ASSERT_TRUE(loadAndWait(viewer, c.file));
         cv::Mat expected;
         cv::rotate(shown(), expected, cv::ROTATE_90_CLOCKWISE);
         if (std::string(c.name) == "gone")
@@ -146,7 +146,7 @@ TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWri
 
     // A picture that came from no file (pasted without a Pictures folder) is turned, but
     // nothing is written and the text says so.
-    ASSERT_TRUE(viewer.loadImage(png));
+    ASSERT_TRUE(loadAndWait(viewer, png));
     viewer.picture()->path.clear();
     cbRotateCounterClockwise(nullptr, &viewer);
     EXPECT_EQ(shownMessage(*viewer.statusBar), couldNotSave);

@@ -24,7 +24,7 @@ namespace {
 // The file of the picture shown once the one asked for last has come.
 std::string shownFile(Xom_Image_Viewer& viewer)
 {
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     return viewer.imageBox->imageWidget->path;
 }
 
@@ -76,7 +76,7 @@ TEST(ImageLoading, EachKindIsShownTitledAndDescribedOnStandardOutput)
         else
             writeBytes(file, kind.bytes);
         CapturedOutput output;
-        ASSERT_TRUE(viewer.loadImage(file));
+        ASSERT_TRUE(loadAndWait(viewer, file));
         EXPECT_EQ(output.text(), kind.description);
         EXPECT_EQ(titleOf(viewer), std::string(kind.name) + " [" + std::to_string(kind.size.width) + " x " +
                                        std::to_string(kind.size.height) + "px] - Pelmox Photo Viewer (1.5.2)");
@@ -103,7 +103,7 @@ TEST(ImageLoading, AFileThatCannotBeReadChangesNothingAndPrintsNothing)
     const cv::Mat working = viewer.workingImage;
     for (const std::string& bad : {dir.file("broken.png"), dir.file("missing.png"), dir.path().string(), std::string()}) {
         CapturedOutput output;
-        EXPECT_FALSE(viewer.loadImage(bad)) << bad;
+        EXPECT_FALSE(loadAndWait(viewer, bad)) << bad;
         EXPECT_EQ(output.text().find("channels"), std::string::npos);
         EXPECT_EQ(titleOf(viewer), title);
         EXPECT_EQ(shownFile(viewer), photo);
@@ -223,7 +223,7 @@ TEST(Navigation, WithOneFileItReloadsItAndWithNoneItOnlyFitsAgain)
     {
         CapturedOutput output;
         cbNext(nullptr, &viewer);
-        viewer.road.awaitPicture();
+        awaitPicture(viewer);
         EXPECT_NE(output.text().find("channels: 3"), std::string::npos) << "the one file is loaded again";
     }
     viewer.folderFiles.clear();

@@ -97,7 +97,7 @@ int pasteClipboardImage(Xom_Image_Viewer& viewer, const cv::Mat& rgb)
     const int used = viewer.handle(FL_PASTE);
     if (!used)
         delete image;
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     return used;
 }
 
@@ -107,7 +107,7 @@ int pasteText(Xom_Image_Viewer& viewer, const std::string& text)
     Fl::e_text = const_cast<char*>(text.c_str());
     Fl::e_length = static_cast<int>(text.size());
     const int used = viewer.handle(FL_PASTE);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     return used;
 }
 
@@ -256,7 +256,7 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
     // A press outside the image box starts nothing, so its release puts nothing back: not
     // the backup of an earlier preview, nor one over another file.
     cbNext(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
     const cv::Mat next = viewer.picture()->image;
     mouse(viewer, FL_PUSH, statusRow, FL_BUTTON2, FL_MIDDLE_MOUSE);
@@ -265,11 +265,11 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
 
     // A file shown while the button is held (a key, a slide-show tick) stays after the release.
     cbNext(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     ASSERT_EQ(viewer.picture()->path, dir.file("a.png"));
     mouse(viewer, FL_PUSH, centre, FL_BUTTON2, FL_MIDDLE_MOUSE);
     cbNext(nullptr, &viewer);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     const cv::Mat shownDuringPreview = viewer.picture()->image;
     mouse(viewer, FL_RELEASE, centre, 0, FL_MIDDLE_MOUSE);
     EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
@@ -297,10 +297,10 @@ TEST(MouseWheel, WithCtrlStepsThroughTheFolderWithoutItZooms)
     Xom_Image_Viewer& viewer = session.open(dir.file("2.png"));
 
     EXPECT_EQ(wheel(viewer, -1, FL_CTRL), 1);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, dir.file("3.png"));
     EXPECT_EQ(wheel(viewer, 1, FL_CTRL), 1);
-    viewer.road.awaitPicture();
+    awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, dir.file("2.png"));
     EXPECT_EQ(wheel(viewer, -1, 0), 1);
     EXPECT_EQ(viewer.picture()->path, dir.file("2.png"));

@@ -127,7 +127,7 @@ TEST(ReadingAtStart, ACommandGivenBeforeThePictureIsInWorksOnTheWholePicture)
     Xom_Image_Viewer& viewer = session.open(photo, false);
 
     cbInvert(nullptr, &viewer);
-    EXPECT_FALSE(viewer.road.pending());
+    awaitPicture(viewer);
     EXPECT_TRUE(sameImage(viewer.workingImage, invertColours(whole)));
     EXPECT_EQ(viewer.label(), std::string("photo.jpg [4000 x 3000px] - Pelmox Photo Viewer (1.5.2)"));
 }
@@ -150,13 +150,17 @@ TEST(ReadingAtStart, AReducedFirstFrameStandsInUntilThePictureComesOrLeavesTheOn
         // The two decodes race, and on a busy machine the whole one may win: then the photo
         // is shown as it is, and asked for again over the picture before.
         double zoomed = 0.0;
+        cv::Point scrolled;
         cv::Mat shown;
         bool standIn = false;
         for (int attempt = 0; attempt < 5 && !standIn; ++attempt) {
             viewer.road.request(before);
-            ASSERT_TRUE(viewer.road.awaitPicture());
+            awaitPicture(viewer);
             viewer.imageBox->zoom(viewer.imageBox->zoomInFactor);
             zoomed = viewer.imageBox->zoomFactor;
+            // Panned away from the middle.
+            viewer.picture()->position(viewer.picture()->x() - 7, viewer.picture()->y() - 5);
+            scrolled = cv::Point(viewer.picture()->x(), viewer.picture()->y());
             shown = viewer.picture()->image;
             viewer.road.request(photo);
             ASSERT_TRUE(pumpUntil([&] { return viewer.picture()->showsStandIn() || !viewer.road.pending(); }));
@@ -168,14 +172,18 @@ TEST(ReadingAtStart, AReducedFirstFrameStandsInUntilThePictureComesOrLeavesTheOn
         EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
         EXPECT_EQ(viewer.picture()->path, before);
         EXPECT_EQ(viewer.workingImage.data, shown.data);
+        // The title names the picture whose size it shows.
+        viewer.updateTitle();
+        EXPECT_EQ(viewer.label(), std::string("before.png [64 x 48px] - Pelmox Photo Viewer (1.5.2)"));
         if (stopped) {
             viewer.road.cancel();
             EXPECT_FALSE(viewer.picture()->showsStandIn());
             EXPECT_EQ(viewer.imageBox->zoomFactor, zoomed);
+            EXPECT_EQ(cv::Point(viewer.picture()->x(), viewer.picture()->y()), scrolled);
             EXPECT_EQ(viewer.picture()->regionSize(), cv::Size(64, 48));
             EXPECT_EQ(viewer.picture()->image.data, shown.data);
         } else {
-            ASSERT_TRUE(viewer.road.awaitPicture());
+            awaitPicture(viewer);
             EXPECT_FALSE(viewer.picture()->showsStandIn());
             EXPECT_EQ(viewer.picture()->path, photo);
             EXPECT_EQ(viewer.workingImage.size(), cv::Size(8000, 6000));

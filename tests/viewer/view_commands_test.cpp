@@ -163,7 +163,7 @@ TEST_F(ViewCommands, LockCurrentKeepsTheRegionAndResetShowsTheWholeImageKeepingT
 
     const std::string other = dir.file("other.png");
     writeImageFile(other, makeGradient(90, 70, CV_8UC3));
-    viewer.loadImage(other);
+    loadAndWait(viewer, other);
     EXPECT_EQ(viewer.picture()->roi, cv::Rect(10, 10, 30, 20)) << "a locked region survives a load";
 
     viewer.imageBox->zoom(viewer.imageBox->zoomInFactor);
