@@ -5,11 +5,11 @@
 
 namespace Pmx::Platform {
 
-WorkArea workAreaBeforeTheToolkit()
+std::optional<WorkArea> workAreaBeforeTheToolkit()
 {
     Display* const display = XOpenDisplay(nullptr);
     if (!display)
-        return {};
+        return std::nullopt;
     const int screen = DefaultScreen(display);
     WorkArea area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
     Atom type = None;

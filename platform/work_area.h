@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace Pmx::Platform {
 
 struct WorkArea {
@@ -11,7 +13,8 @@ struct WorkArea {
 
 // The work area of the default screen (the desktop's _NET_WORKAREA, or the whole screen),
 // read over a short X connection of its own: for a size needed before the toolkit opens its
-// display, which takes tens of milliseconds. All zero without a display.
-WorkArea workAreaBeforeTheToolkit();
+// display, which takes tens of milliseconds. Nothing when the display cannot be opened: the
+// program asks this before its first thread starts, as the toolkit then ends the process.
+std::optional<WorkArea> workAreaBeforeTheToolkit();
 
 } // namespace Pmx::Platform

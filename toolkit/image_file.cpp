@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <list>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -379,6 +380,72 @@ void prepareAfterFirstRead()
         Platform::prepareChildProcesses();
 }
 
+// The threads that talk to the reading children, each with the reading it works for. The
+// end of the program stops their readings and waits for them.
+class ReaderThreads {
+public:
+    // Runs `talk` for the reading on a thread of its own, counted until `talk` and all it
+    // holds are gone.
+    void start(const std::shared_ptr<ImageReading>& reading, std::function<void()> talk)
+    {
+        const Entry entry = enter(reading);
+        try {
+            std::thread([this, entry, talk = std::move(talk)]() mutable {
+                std::exchange(talk, nullptr)(); // the reading and the child it held go here
+                leave(entry);
+            }).detach();
+        } catch (...) {
+            leave(entry);
+            throw;
+        }
+    }
+
+    // Cancels the reading of every thread, each of which then kills its child and ends, and
+    // waits for them at most `bound`; whether all have ended.
+    bool stopAll(std::chrono::milliseconds bound)
+    {
+        std::vector<std::shared_ptr<ImageReading>> readings;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (const auto& live : live_)
+            if (std::shared_ptr<ImageReading> reading = live.lock())
+                readings.push_back(std::move(reading));
+        // A reading's lock is taken before this one (wantReducedPicture starts a thread under it).
+        lock.unlock();
+        for (const auto& reading : readings)
+            reading->cancel();
+        lock.lock();
+        return ended_.wait_for(lock, bound, [this] { return live_.empty(); });
+    }
+
+    static ReaderThreads& instance()
+    {
+        // Its threads may outlive any object of ours, so it is never destroyed.
+        static ReaderThreads* const threads = new ReaderThreads;
+        return *threads;
+    }
+
+private:
+    using Entry = std::list<std::weak_ptr<ImageReading>>::iterator;
+
+    Entry enter(const std::shared_ptr<ImageReading>& reading)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return live_.insert(live_.end(), reading);
+    }
+
+    void leave(Entry entry)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        live_.erase(entry);
+        if (live_.empty())
+            ended_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::list<std::weak_ptr<ImageReading>> live_; // one entry for each running thread
+};
+
 } // namespace
 
 // ---- ImageReading -------------------------------------------------------------------------
@@ -405,7 +472,7 @@ std::shared_ptr<ImageReading> ImageReading::start(const std::string& path, const
                                                           childLimits(0, 0, file.size()), &reading->cancellation_,
                                                           !decodedWithoutCodecs(path));
     prepareAfterFirstRead();
-    std::thread([reading, child] { reading->readWhole(*child); }).detach();
+    ReaderThreads::instance().start(reading, [reading, child] { reading->readWhole(*child); });
     return reading;
 }
 
@@ -430,7 +497,9 @@ void ImageReading::wantReducedPicture(const DrawnSize& drawnSize)
     reducedWanted_ = true;
     auto child = std::make_shared<Platform::ChildSession>(decodeByContent, file_.descriptor(),
                                                           childLimits(0, 0, file_.size()), &reducedCancellation_);
-    std::thread([reading = shared_from_this(), child, drawnSize] { reading->readReduced(*child, drawnSize); }).detach();
+    const std::shared_ptr<ImageReading> reading = shared_from_this();
+    ReaderThreads::instance().start(reading,
+                                    [reading, child, drawnSize] { reading->readReduced(*child, drawnSize); });
 }
 
 void ImageReading::readReduced(Platform::ChildSession& child, const DrawnSize& drawnSize)
@@ -634,6 +703,11 @@ void readAheadAfter(const std::vector<std::string>& files, size_t current)
 void stopReadingAhead()
 {
     readAheadSlot().stop();
+}
+
+bool stopEveryReading(std::chrono::milliseconds bound)
+{
+    return ReaderThreads::instance().stopAll(bound);
 }
 
 } // namespace Pmx

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -135,7 +136,12 @@ void readAhead(const std::string& path, const DrawnSize& drawnSize = {});
 // Reads ahead the files that follow files[current] in a job that reads them in turn.
 void readAheadAfter(const std::vector<std::string>& files, size_t current);
 
-// Stops every reading in the background, for a program that ends.
+// Stops the readings ahead, for a window that closes.
 void stopReadingAhead();
+
+// Stops every reading of the process, for a program that ends, and waits at most `bound` for
+// the threads that talk to their children: each ends as soon as it has killed its child.
+// Whether all have ended. A thread started meanwhile is waited for but not stopped.
+bool stopEveryReading(std::chrono::milliseconds bound);
 
 } // namespace Pmx

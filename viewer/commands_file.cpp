@@ -2,19 +2,18 @@
 
 #include "viewer/commands.h"
 
-#include "platform/on_demand.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
+#include "viewer/program_end.h"
 
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Printer.H>
 #include <FL/fl_draw.H>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace Pmx {
@@ -172,9 +171,7 @@ void cbExit(Fl_Widget*, void* data)
 {
     runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         viewer.close();
-        Platform::finishLoadingInBackground();
-        // The settings store writes its file as the program's static objects go.
-        std::exit(0);
+        endProgram(0);
     });
 }
 

@@ -4,10 +4,13 @@
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "viewer/Xom_Image_Viewer.h"
+#include "viewer/program_end.h"
 #include "viewer/startup.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,12 +19,18 @@ int main(int argc, char** argv)
     // The codecs are set up once the first frame is drawn (below).
     Pmx::startImageReader(true);
     Pmx::keepLargeBlocksInHeap();
+    // The toolkit's fatal errors end the program as its other ends do.
+    Fl::fatal = Pmx::endOnFatalError;
+    // No thread starts before the display is known to open: without one, the toolkit says why
+    // and ends the program while it still has a single thread.
+    const std::optional<Pmx::Platform::WorkArea> area = Pmx::Platform::workAreaBeforeTheToolkit();
+    if (!area)
+        fl_open_display();
     // The start-up file decodes while the toolkit and the window are set up, and a JPEG also at
     // a reduced size for a first frame, sized from the stored settings and the work area.
     const std::string startupFile = Pmx::startupPath(argc, argv);
-    if (Pmx::opensAtStartup(startupFile)) {
-        const Pmx::Platform::WorkArea area = Pmx::Platform::workAreaBeforeTheToolkit();
-        const Pmx::WindowSize first = Pmx::initialWindowSize(area.width, area.height);
+    if (area && Pmx::opensAtStartup(startupFile)) {
+        const Pmx::WindowSize first = Pmx::initialWindowSize(area->width, area->height);
         Pmx::readAhead(startupFile, Pmx::Xom_Image_Viewer::drawnSizeAtStart(first.width, first.height));
     }
     std::thread warmUp(Pmx::warmUpDrawing);
@@ -44,6 +53,5 @@ int main(int argc, char** argv)
         viewer.show();
         result = Fl::run();
     }
-    Pmx::Platform::finishLoadingInBackground();
-    return result;
+    Pmx::endProgram(result);
 }

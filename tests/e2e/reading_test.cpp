@@ -1,6 +1,6 @@
 // The real program while it reads: a large JPEG shows first as a reduced frame, then whole;
 // slow and hostile files never keep the window from answering, stepping on moves past them,
-// and the program ends at once whatever it is reading, leaving no child behind.
+// and the program ends at once and cleanly whatever it is reading, leaving no child behind.
 
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
@@ -36,15 +36,23 @@ std::string titleFor(const std::string& name, int width, int height)
     return name + " [" + std::to_string(width) + " x " + std::to_string(height) + "px]" + appTitle;
 }
 
-// Ends the program with Alt+F4 and says how long that took; every child it made has ended too.
-double secondsToEnd(ProgramSession& session)
+// The two ways a person ends the program: Exit (Alt+F4) and the window's close button.
+enum class Ending { Exit, CloseButton };
+
+// Ends the program and says how long that took; it ended cleanly, stored its settings, and
+// every child it made has ended too.
+double secondsToEnd(ProgramSession& session, Ending ending = Ending::Exit)
 {
     const std::vector<pid_t> children = liveDescendants(session.pid());
     EXPECT_FALSE(children.empty()) << "the program makes its reading children";
     const Clock::time_point pressed = Clock::now();
-    session.key("alt+F4");
+    if (ending == Ending::Exit)
+        session.key("alt+F4");
+    else
+        session.askToClose();
     EXPECT_EQ(session.waitForExit(), 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    EXPECT_NE(readFileBytes(session.settingsFile()).find("Width:960"), std::string::npos) << "no settings stored";
     EXPECT_TRUE(eventually([&] {
         return std::none_of(children.begin(), children.end(), processRuns);
     }, 5.0)) << "a child of the program outlived it";
@@ -107,7 +115,7 @@ TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
     EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
 }
 
-TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnce)
+TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnceAndClosesAtOnce)
 {
     TempDir folder;
     writeSparse(folder.file("endless.pgm"), "P5\n#", uint64_t{8} << 30);
@@ -118,7 +126,7 @@ TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnce)
     ASSERT_FALSE(session.start({folder.file("endless.pgm")}).empty());
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 4.0);
     EXPECT_EQ(session.title(), appTitle.substr(3));
-    EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
+    EXPECT_LT(secondsToEnd(session, Ending::CloseButton), secondsToEndAtMost);
 }
 
 TEST(EndToEnd, ASlideShowWithoutDelayLeavesTheKeysWorkingAndEndsWithAltF4)

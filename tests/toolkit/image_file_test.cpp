@@ -4,6 +4,8 @@
 
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
+#include "support/processes.h"
+#include "support/program_session.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Pmx;
@@ -285,4 +288,30 @@ TEST_F(ImageFileTest, APictureHeldNeverChangesWhateverIsReadAfterIt)
         EXPECT_TRUE(sameImage(again.image, expected)) << "a reading ahead leaves held pictures alone";
         EXPECT_TRUE(sameImage(readImageFile(brightFile).image, bright));
     }
+}
+
+// The end of the program stops every reading, wherever it is held, and waits for the threads
+// that talk to the children: they end as soon as they have killed them.
+TEST_F(ImageFileTest, EveryReadingStopsForTheEndAndItsThreadsEndAtOnce)
+{
+    // Headers that never end, in files of 8 GiB that take no room; a JPEG's name also has its
+    // reduced picture read.
+    for (const char* name : {"held.pgm", "ahead.pgm", "reduced.jpg"})
+        writeSparse(dir.file(name), "P5\n#", uint64_t{8} << 30);
+    const std::shared_ptr<ImageReading> held = ImageReading::start(dir.file("held.pgm"));
+    readAhead(dir.file("ahead.pgm"));
+    const std::shared_ptr<ImageReading> reduced =
+        ImageReading::start(dir.file("reduced.jpg"), [](const cv::Size& full) { return full / 16; });
+    const auto readingChildren = [] { return liveDescendants(getpid(), 2).size(); };
+    ASSERT_TRUE(eventually([&] { return readingChildren() == 4; })) << readingChildren() << " children";
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stopEveryReading(std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 3.0)
+        << "waited for the bound rather than for the threads";
+    for (const auto& reading : {held, reduced}) {
+        EXPECT_TRUE(reading->finished());
+        EXPECT_EQ(reading->result().failure, "reading the file was stopped");
+    }
+    EXPECT_TRUE(eventually([&] { return readingChildren() == 0; }, 5.0)) << readingChildren() << " children";
 }
