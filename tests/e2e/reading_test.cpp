@@ -160,3 +160,30 @@ TEST(EndToEnd, ASlideShowWithoutDelayLeavesTheKeysWorkingAndEndsWithAltF4)
     EXPECT_TRUE(eventually(stands)) << "the slide show never stopped";
     EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
 }
+
+TEST(EndToEnd, ACommandGivenWhileAFileIsReadNeverReachesTheFileAfterIt)
+{
+    TempDir folder;
+    writeImageFile(folder.file("1.png"), makeGradient(32, 24, CV_8UC3));
+    writeSparse(folder.file("2.pgm"), "P5\n#", uint64_t{8} << 30);
+    writeImageFile(folder.file("3.png"), makeGradient(32, 24, CV_8UC3));
+    const std::string first = readFileBytes(folder.file("1.png"));
+    const std::string third = readFileBytes(folder.file("3.png"));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
+    EXPECT_EQ(session.waitForTitle(titleFor("1.png", 32, 24)), titleFor("1.png", 32, 24));
+
+    // Onto the file whose header never ends, a quick rotation for it, and on past it.
+    session.key("Left");
+    session.key("ctrl+period");
+    session.key("Left");
+    EXPECT_EQ(session.waitForTitle(titleFor("3.png", 32, 24)), titleFor("3.png", 32, 24));
+    // A rotation that wrongly came along would follow the picture at once.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(session.title(), titleFor("3.png", 32, 24));
+    EXPECT_EQ(readFileBytes(folder.file("3.png")), third);
+    EXPECT_EQ(readFileBytes(folder.file("1.png")), first);
+    session.key("alt+F4");
+    EXPECT_EQ(session.waitForExit(), 0);
+}
