@@ -310,6 +310,32 @@ TEST(JpegReader, DamagedSegmentsAreReadOrRefusedAsOpenCvDoes)
     }
 }
 
+TEST(JpegReader, DamagedScanDataGivesOpenCvsPixels)
+{
+    // A byte before a stuffed zero turned to 0xff: the slow Huffman path of libjpeg-turbo takes
+    // FF FF 00 for a fill byte and a stuffed 0xff, the fast path for a marker, on which it hands
+    // the MCU to the slow path and leaves its coefficients behind. The fast path runs only
+    // while the source's buffer holds enough bytes, so the pixels depend on where the buffer's
+    // refills fall. Past the first 4096 bytes, where stdio's refills begin to matter.
+    const PmxTest::TempDir dir;
+    const std::string whole = PmxTest::readFileBytes(writePhoto(dir, "photo", options(JpegColour::YCbCr)));
+    const std::string path = dir.file("damaged.jpg");
+    int damaged = 0;
+    for (size_t i = 4096; i + 2 < whole.size(); ++i) {
+        if (whole[i] == '\xff' || whole[i + 1] != '\xff' || whole[i + 2] != '\0')
+            continue;
+        SCOPED_TRACE(i);
+        std::string bytes = whole;
+        bytes[i] = '\xff';
+        writeBytes(path, bytes);
+        expectAsOpenCv(path);
+        expectAsOpenCv(path, 2, cv::IMREAD_REDUCED_COLOR_2);
+        expectAsOpenCv(path, 8, cv::IMREAD_REDUCED_COLOR_8);
+        ++damaged;
+    }
+    EXPECT_GT(damaged, 10);
+}
+
 TEST(JpegReader, LargeFileReadInManyPiecesIsWhatOpenCvReads)
 {
     const PmxTest::TempDir dir;
