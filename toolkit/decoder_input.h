@@ -32,8 +32,6 @@ public:
     // Reads the next part of the file into the buffer: its size, 0 at the end of the file, -1
     // on an error.
     ssize_t fill();
-    // Passes over that many bytes after what was last read, without reading them.
-    void skip(size_t count) { offset_ += static_cast<off_t>(count); }
     unsigned char* buffer() { return buffer_.get(); }
 
 private:

@@ -65,41 +65,129 @@ Header header(uint64_t width, uint64_t height, int channels, int sampleBytes)
     return ImageHeader{width, height, channels, sampleBytes};
 }
 
-// ---- JPEG: the first start-of-frame segment ---------------------------------------------
+// ---- JPEG: the markers up to the first scan, walked as libjpeg walks them ----------------
 
-bool isStartOfFrame(unsigned marker)
+// The file as libjpeg's stdio source hands it over: past its end come end-of-image markers,
+// however far a segment's length reaches.
+class JpegStream {
+public:
+    explicit JpegStream(Bytes& in) : in_(in) {}
+
+    unsigned u8(size_t at) { return at < in_.size() ? in_.u8(at) : (at - in_.size()) % 2 == 0 ? 0xffu : 0xd9u; }
+    unsigned u16(size_t at) { return u8(at) << 8 | u8(at + 1); }
+
+    // The code of the next marker from `at`, which is moved past it: other bytes, fill bytes
+    // and stuffed zeros before it are passed over, as libjpeg passes them with a warning.
+    unsigned nextMarker(size_t& at)
+    {
+        for (;;) {
+            while (u8(at++) != 0xff) {
+            }
+            unsigned code;
+            do
+                code = u8(at++);
+            while (code == 0xff);
+            if (code != 0)
+                return code;
+        }
+    }
+
+private:
+    Bytes& in_;
+};
+
+// The frame header libjpeg takes (a baseline, extended or progressive frame, Huffman or
+// arithmetic coded) of `length` bytes at `at`, checked as libjpeg checks it before the first
+// scan.
+Header jpegFrame(JpegStream& in, size_t at, size_t length)
 {
-    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    // libjpeg's limits, and the one sample precision it is built for.
+    constexpr uint64_t kMaxSide = 65500;
+    constexpr unsigned kMaxComponents = 10;
+    constexpr unsigned kMaxSampling = 4;
+    const unsigned precision = in.u8(at + 2);
+    const uint64_t height = in.u16(at + 3);
+    const uint64_t width = in.u16(at + 5);
+    const unsigned components = in.u8(at + 7);
+    if (precision != 8 || width > kMaxSide || height > kMaxSide || components == 0 || components > kMaxComponents ||
+        length != 8 + 3 * size_t{components})
+        return {};
+    for (unsigned i = 0; i < components; ++i) {
+        const unsigned sampling = in.u8(at + 9 + 3 * size_t{i});
+        const unsigned across = sampling >> 4;
+        const unsigned down = sampling & 15;
+        if (across < 1 || across > kMaxSampling || down < 1 || down > kMaxSampling)
+            return {};
+    }
+    return header(width, height, components == 1 ? 1 : 3, 1);
 }
 
-Header jpegHeader(Bytes& in)
+// What libjpeg does with a marker it meets before the first scan.
+enum class JpegSegment {
+    Bare,            // a restart or temporary marker: no segment
+    Frame,           // a frame of a kind it decodes
+    Skipped,         // application data, a comment, a line count
+    Tables,          // Huffman, arithmetic or quantisation tables
+    RestartInterval,
+    Refused          // another start of image, the end, a frame of another kind, a reserved code
+};
+
+JpegSegment jpegSegment(unsigned marker)
 {
-    size_t at = 2;
-    while (in.has(at, 4)) {
-        if (in.u8(at) != 0xff)
-            return {};
-        const unsigned marker = in.u8(at + 1);
-        if (marker == 0xff) { // fill byte
-            ++at;
-            continue;
-        }
-        at += 2;
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-            continue; // no length follows
-        if (marker == 0xd9 || marker == 0xda)
-            return {}; // the end, or a scan, before any frame
-        const size_t length = in.u16(at, true);
-        if (length < 2)
-            return {};
-        if (isStartOfFrame(marker)) {
-            if (length < 8 || !in.has(at, 8))
-                return {};
-            const unsigned components = in.u8(at + 7);
-            return components == 0 ? Header() : header(in.u16(at + 5, true), in.u16(at + 3, true), components == 1 ? 1 : 3, 1);
-        }
-        at += length;
+    if ((marker >= 0xd0 && marker <= 0xd7) || marker == 0x01)
+        return JpegSegment::Bare;
+    if (marker >= 0xe0 && marker <= 0xef)
+        return JpegSegment::Skipped;
+    switch (marker) {
+    case 0xc0: case 0xc1: case 0xc2: case 0xc9: case 0xca: return JpegSegment::Frame;
+    case 0xdc: case 0xfe: return JpegSegment::Skipped;
+    case 0xc4: case 0xcc: case 0xdb: return JpegSegment::Tables;
+    case 0xdd: return JpegSegment::RestartInterval;
+    default: return JpegSegment::Refused;
     }
-    return {};
+}
+
+// The frame's header, once a scan follows it. A skipped segment takes its length but at
+// least the two bytes of that length; what tables hold is not looked into (libjpeg may still
+// refuse it).
+Header jpegHeader(Bytes& bytes)
+{
+    JpegStream in(bytes);
+    Header frame;
+    size_t at = 2;
+    for (;;) {
+        const unsigned marker = in.nextMarker(at);
+        if (marker == 0xda)
+            return frame;
+        const size_t length = in.u16(at);
+        switch (jpegSegment(marker)) {
+        case JpegSegment::Bare:
+            break;
+        case JpegSegment::Frame:
+            if (frame)
+                return {}; // libjpeg takes one frame only
+            frame = jpegFrame(in, at, length);
+            if (!frame)
+                return {};
+            at += length;
+            break;
+        case JpegSegment::Skipped:
+            at += std::max<size_t>(length, 2);
+            break;
+        case JpegSegment::Tables:
+            if (length < 2)
+                return {};
+            at += length;
+            break;
+        case JpegSegment::RestartInterval:
+            if (length != 4)
+                return {};
+            at += length;
+            break;
+        case JpegSegment::Refused:
+            return {};
+        }
+    }
 }
 
 // ---- PNG: the image header chunk --------------------------------------------------------

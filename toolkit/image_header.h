@@ -28,9 +28,11 @@ struct ImageHeader {
 // The header of a JPEG, JPEG 2000, PNG, BMP/DIB, TIFF, PBM/PGM/PPM, Sun raster, WebP or
 // DICOM file, told by its content as OpenCV tells it, or of a GIF when asGif is set (FLTK
 // reads files named .gif). Nothing when the file is none of these or its header is damaged.
-// A GIF must also hold, before the file ends, all that FLTK reads of its first picture, and
-// every element of a DICOM file must lie inside the file: their readers loop for ever or
-// take all memory otherwise. Only the bytes these checks need are read.
+// A JPEG's segments are walked up to the first scan as libjpeg walks them, so that only what
+// libjpeg refuses there is refused. A GIF must also hold, before the file ends, all that FLTK
+// reads of its first picture, and every element of a DICOM file must lie inside the file:
+// their readers loop for ever or take all memory otherwise. Only the bytes these checks need
+// are read.
 std::optional<ImageHeader> readImageHeader(const Platform::RegularFile& file, bool asGif);
 
 } // namespace Pmx

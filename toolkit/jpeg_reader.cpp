@@ -36,14 +36,23 @@ void countWarnings(j_common_ptr info, int level)
         ++info->err->num_warnings;
 }
 
-// A source manager reading the file through its descriptor, behaving at the end of the
-// file as libjpeg's stdio source does.
+// A source manager reading the file through its descriptor that hands it to libjpeg as
+// jpeg_stdio_src does: in fread's pieces of 4096 bytes from the start of the file (fewer at
+// its end), then fake end-of-image markers. libjpeg-turbo decodes an MCU on a faster path only
+// while the buffer holds enough bytes, and on damaged data the two paths give other pixels, so
+// OpenCV's pixels depend on where its pieces end. The pieces are cut from larger reads.
+constexpr size_t kStdioPiece = 4096;
+static_assert(DescriptorInput::kBufferBytes % kStdioPiece == 0, "a piece must not straddle two reads");
+
 struct FileSource {
     explicit FileSource(int fd) : file(fd) {}
 
     jpeg_source_mgr pub{};
     DescriptorInput file;
+    const unsigned char* unread = nullptr;  // what was read and not yet handed over
+    size_t unreadBytes = 0;
     bool startOfFile = true;  // nothing read yet
+    bool endOfFile = false;   // met: only fake markers follow
 };
 
 FileSource& sourceOf(j_decompress_ptr info)
@@ -59,40 +68,47 @@ void initSource(j_decompress_ptr info)
 boolean fillInputBuffer(j_decompress_ptr info)
 {
     FileSource& source = sourceOf(info);
-    ssize_t count = source.file.fill();
-    if (count < 0)
-        ERREXIT(info, JERR_FILE_READ);
-    if (count == 0) {
+    if (source.unreadBytes == 0 && !source.endOfFile) {
+        const ssize_t count = source.file.fill();
+        if (count < 0)
+            ERREXIT(info, JERR_FILE_READ);
+        source.unread = source.file.buffer();
+        source.unreadBytes = static_cast<size_t>(count);
+        source.endOfFile = count == 0;
+    }
+    if (source.unreadBytes == 0) {
         if (source.startOfFile)
             ERREXIT(info, JERR_INPUT_EMPTY);
         // As jpeg_stdio_src: a fake end-of-image marker ends whatever was being read.
         WARNMS(info, JWRN_JPEG_EOF);
-        source.file.buffer()[0] = 0xFF;
-        source.file.buffer()[1] = JPEG_EOI;
-        count = 2;
+        static const JOCTET endOfImage[] = {0xFF, JPEG_EOI};
+        source.pub.next_input_byte = endOfImage;
+        source.pub.bytes_in_buffer = sizeof endOfImage;
+        return TRUE;
     }
-    source.pub.next_input_byte = source.file.buffer();
-    source.pub.bytes_in_buffer = static_cast<size_t>(count);
+    const size_t piece = std::min(source.unreadBytes, kStdioPiece);
+    source.pub.next_input_byte = source.unread;
+    source.pub.bytes_in_buffer = piece;
+    source.unread += piece;
+    source.unreadBytes -= piece;
     source.startOfFile = false;
     return TRUE;
 }
 
-// A skip past the buffer moves the file offset without reading what is skipped; a skip past
-// the end of the file then meets the fake end-of-image marker, as the stdio source does.
+// As jpeg_stdio_src, through the pieces rather than past them, so the pieces after a skip
+// start where that source's do; a skip past the end of the file meets its fake end-of-image
+// markers.
 void skipInputData(j_decompress_ptr info, long count)
 {
+    jpeg_source_mgr& source = *info->src;
     if (count <= 0)
         return;
-    FileSource& source = sourceOf(info);
-    const size_t skip = static_cast<size_t>(count);
-    if (skip <= source.pub.bytes_in_buffer) {
-        source.pub.next_input_byte += skip;
-        source.pub.bytes_in_buffer -= skip;
-        return;
+    while (static_cast<size_t>(count) > source.bytes_in_buffer) {
+        count -= static_cast<long>(source.bytes_in_buffer);
+        fillInputBuffer(info);
     }
-    source.file.skip(skip - source.pub.bytes_in_buffer);
-    source.pub.next_input_byte = source.file.buffer();
-    source.pub.bytes_in_buffer = 0;
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
 void termSource(j_decompress_ptr) {}

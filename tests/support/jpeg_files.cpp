@@ -1,5 +1,6 @@
 #include "support/jpeg_files.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
@@ -93,6 +94,82 @@ bool writeJpeg(const std::string& path, const cv::Mat& bgr, int quality, Chroma 
     options.quality = quality;
     options.chroma = chroma;
     return writeJpeg(path, bgr, options);
+}
+
+std::string withJpegSegment(std::string jpeg, unsigned char marker, const std::string& payload)
+{
+    const size_t length = payload.size() + 2;
+    const std::string start{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+    return jpeg.insert(2, start + payload);
+}
+
+std::string exifOrientation(int orientation)
+{
+    std::string exif("Exif\0\0", 6);
+    exif += std::string("II*\0\x08\0\0\0", 8);                     // TIFF header, directory at 8
+    exif += std::string("\x01\0", 2);                              // one entry:
+    exif += std::string("\x12\x01\x03\0\x01\0\0\0", 8);            // 0x0112, SHORT, count 1
+    exif += std::string{static_cast<char>(orientation), 0, 0, 0};  // its value
+    exif += std::string(4, '\0');                                  // no next directory
+    return exif;
+}
+
+JpegLayout jpegLayout(const std::string& jpeg)
+{
+    JpegLayout result;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xff) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+        result.segments.push_back(at);
+        at += 2 + length;
+        if (marker == 0xda) {
+            result.scanData = at;
+            break;
+        }
+    }
+    return result;
+}
+
+std::vector<DamagedJpeg> jpegsWithDamagedSegments()
+{
+    std::vector<uchar> encoded;
+    cv::imencode(".jpg", cv::Mat(1, 1, CV_8UC3, cv::Scalar(40, 120, 200)), encoded);
+    const std::string jpeg(encoded.begin(), encoded.end());
+    const JpegLayout parts = jpegLayout(jpeg);
+    // Between the first segment (JFIF) and the second.
+    const auto inserted = [&](const std::string& bytes) { return std::string(jpeg).insert(parts.segments.at(1), bytes); };
+    size_t frame = 0;
+    size_t frameEnd = 0;
+    for (size_t i = 0; i + 1 < parts.segments.size(); ++i) {
+        if (static_cast<unsigned char>(jpeg[parts.segments[i] + 1]) == 0xc0) {
+            frame = parts.segments[i];
+            frameEnd = parts.segments[i + 1];
+        }
+    }
+    const auto changed = [&](size_t at, char value) {
+        std::string bytes = jpeg;
+        bytes.at(at) = value;
+        return bytes;
+    };
+    return {
+        {"stray byte", inserted(std::string(1, '\0')), true},
+        {"stray bytes and fill bytes", inserted("\x12\x34\xff\xff"), true},
+        {"stuffed zero", inserted(std::string("\xff\0", 2)), true},
+        {"restart marker", inserted("\xff\xd0"), true},
+        {"comment of length 0", inserted(std::string("\xff\xfe\0\0", 4)), true},
+        {"comment of length 1", inserted(std::string("\xff\xfe\0\x01", 4)), true},
+        // Its length leaves out the TIFF header that follows, which holds no 0xff.
+        {"EXIF segment shorter than its data", inserted(std::string("\xff\xe1\0\x08" "Exif\0\0II*\0\x08\0\0\0", 18)), true},
+        {"quantisation tables of length 0", inserted(std::string("\xff\xdb\0\0", 4)), false},
+        {"restart interval of length 5", inserted(std::string("\xff\xdd\0\x05\0\x01\0", 7)), false},
+        {"reserved marker", inserted(std::string("\xff\x02\0\x02", 4)), false},
+        {"second start of image", inserted("\xff\xd8"), false},
+        {"end of image before the frame", inserted("\xff\xd9"), false},
+        {"second frame", std::string(jpeg).insert(frameEnd, jpeg.substr(frame, frameEnd - frame)), false},
+        {"lossless frame", changed(frame + 1, '\xc3'), false},
+        {"12-bit samples", changed(frame + 4, '\x0c'), false},
+    };
 }
 
 } // namespace PmxTest

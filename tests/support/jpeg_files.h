@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <string>
+#include <vector>
 
 namespace PmxTest {
 
@@ -32,5 +33,33 @@ bool writeJpeg(const std::string& path, const cv::Mat& image, const JpegOptions&
 // A baseline BGR JPEG with the given quality and chroma layout (OpenCV's writer has no
 // choice of chroma).
 bool writeJpeg(const std::string& path, const cv::Mat& bgr, int quality, Chroma chroma);
+
+// The JPEG with a segment of that marker and payload right after its start-of-image marker.
+std::string withJpegSegment(std::string jpeg, unsigned char marker, const std::string& payload);
+
+// An EXIF APP1 payload: a little-endian TIFF header and one directory holding only the
+// orientation tag.
+std::string exifOrientation(int orientation);
+
+// Where each segment before the first scan starts, and where that scan's coded data starts.
+struct JpegLayout {
+    std::vector<size_t> segments;
+    size_t scanData = 0;
+};
+
+JpegLayout jpegLayout(const std::string& jpeg);
+
+// A small JPEG whose segments were damaged between the start of image and the first scan, and
+// whether libjpeg (so OpenCV) still reads it.
+struct DamagedJpeg {
+    const char* name;
+    std::string bytes;
+    bool readable;
+};
+
+// Damage libjpeg reads past (stray bytes before a marker, segment lengths too short to hold
+// the segment) and damage it refuses (a bad table length, a marker it does not take), each in
+// a 1 x 1 JPEG written by OpenCV.
+std::vector<DamagedJpeg> jpegsWithDamagedSegments();
 
 } // namespace PmxTest

@@ -4,6 +4,7 @@
 
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
+#include "support/jpeg_files.h"
 #include "support/processes.h"
 #include "support/program_session.h"
 #include "support/temp_files.h"
@@ -107,6 +108,19 @@ TEST_F(ImageFileTest, ReadsPicturesAsStored)
         cv::Mat copy = read.image;
         copy.release();
         EXPECT_TRUE(sameImage(read.image, c.expected));
+    }
+}
+
+TEST_F(ImageFileTest, JpegsWhoseDamagedSegmentsLibjpegReadsPastAreRead)
+{
+    for (const DamagedJpeg& file : jpegsWithDamagedSegments()) {
+        if (!file.readable)
+            continue;
+        SCOPED_TRACE(file.name);
+        const std::string path = write(std::string(file.name) + ".jpg", file.bytes);
+        const ImageReadResult read = readImageFile(path);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_TRUE(sameImage(read.image, cv::imread(path, cv::IMREAD_UNCHANGED)));
     }
 }
 

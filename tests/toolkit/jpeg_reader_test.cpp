@@ -42,60 +42,11 @@ void writeBytes(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string segment(unsigned char marker, const std::string& payload)
-{
-    const size_t length = payload.size() + 2;
-    std::string bytes{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
-    return bytes + payload;
-}
-
-// Inserts a segment right after the start-of-image marker.
-std::string withSegment(std::string jpeg, unsigned char marker, const std::string& payload)
-{
-    return jpeg.insert(2, segment(marker, payload));
-}
-
-// An EXIF APP1 payload: a little-endian TIFF header and one directory holding only the
-// orientation tag.
-std::string exifOrientation(int orientation)
-{
-    std::string exif("Exif\0\0", 6);
-    exif += std::string("II*\0\x08\0\0\0", 8);                     // TIFF header, directory at 8
-    exif += std::string("\x01\0", 2);                              // one entry:
-    exif += std::string("\x12\x01\x03\0\x01\0\0\0", 8);            // 0x0112, SHORT, count 1
-    exif += std::string{static_cast<char>(orientation), 0, 0, 0};  // its value
-    exif += std::string(4, '\0');                                  // no next directory
-    return exif;
-}
-
-// Where each segment before the first scan starts, and where that scan's coded data starts.
-struct Layout {
-    std::vector<size_t> segments;
-    size_t scanData = 0;
-};
-
-Layout layout(const std::string& jpeg)
-{
-    Layout result;
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xff) {
-        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
-        const size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
-        result.segments.push_back(at);
-        at += 2 + length;
-        if (marker == 0xda) {
-            result.scanData = at;
-            break;
-        }
-    }
-    return result;
-}
-
 // The file without its Huffman tables, as motion-JPEG frames come: decoders use the
 // standard tables, which libjpeg's compressor writes unless it optimises them.
 std::string withoutHuffmanTables(const std::string& jpeg)
 {
-    const Layout parts = layout(jpeg);
+    const PmxTest::JpegLayout parts = PmxTest::jpegLayout(jpeg);
     std::string result = jpeg.substr(0, 2);
     for (size_t i = 0; i < parts.segments.size(); ++i) {
         const size_t start = parts.segments[i];
@@ -222,7 +173,7 @@ TEST(JpegReader, ExifOrientationIsNotApplied)
     const PmxTest::TempDir dir;
     const std::string plain = writePhoto(dir, "plain", options(JpegColour::YCbCr));
     const std::string rotated = dir.file("rotated.jpg");
-    writeBytes(rotated, withSegment(PmxTest::readFileBytes(plain), 0xe1, exifOrientation(6)));
+    writeBytes(rotated, PmxTest::withJpegSegment(PmxTest::readFileBytes(plain), 0xe1, PmxTest::exifOrientation(6)));
     // The tag is really read: OpenCV turns the picture when asked to.
     ASSERT_EQ(cv::imread(rotated, cv::IMREAD_COLOR).size(), cv::Size(kHeight, kWidth));
 
@@ -288,7 +239,7 @@ TEST(JpegReader, TruncatedFilesGiveOpenCvsPixels)
         const std::string whole = PmxTest::readFileBytes(writePhoto(dir, kind.name, kind.options));
         const std::string path = dir.file(std::string(kind.name) + "_cut.jpg");
         // Cut to half the file, and to points just into the coded data.
-        const size_t data = layout(whole).scanData;
+        const size_t data = PmxTest::jpegLayout(whole).scanData;
         for (const size_t size : {whole.size() / 2, whole.size() * 3 / 4, data + 1, data + 100}) {
             SCOPED_TRACE(size);
             writeBytes(path, whole.substr(0, size));
@@ -300,7 +251,7 @@ TEST(JpegReader, TruncatedFilesGiveOpenCvsPixels)
         writeBytes(path, whole.substr(0, data - 1));
         expectAsOpenCv(path, 1, cv::IMREAD_UNCHANGED, false);
         // Cut before the scan: both refuse it.
-        for (const size_t size : {size_t(3), size_t(20), layout(whole).segments.back()}) {
+        for (const size_t size : {size_t(3), size_t(20), PmxTest::jpegLayout(whole).segments.back()}) {
             SCOPED_TRACE(size);
             writeBytes(path, whole.substr(0, size));
             expectAsOpenCv(path, 1, cv::IMREAD_UNCHANGED, false);
@@ -334,7 +285,7 @@ TEST(JpegReader, SegmentsLongerThanTheBufferAreSkipped)
     for (int i = 0; i < 32500; ++i)
         endMarkers += "\xff\xd9";
     for (const unsigned char marker : {0xe2, 0xed, 0xe2})
-        bytes = withSegment(bytes, marker, endMarkers);
+        bytes = PmxTest::withJpegSegment(bytes, marker, endMarkers);
     const std::string path = dir.file("padded.jpg");
     writeBytes(path, bytes);
     expectAsOpenCv(path);
@@ -344,6 +295,45 @@ TEST(JpegReader, SegmentsLongerThanTheBufferAreSkipped)
     writeBytes(path, bytes.substr(0, 100000));
     expectAsOpenCv(path, 1, cv::IMREAD_UNCHANGED, false);
     EXPECT_FALSE(decode(path).ok);
+}
+
+TEST(JpegReader, DamagedSegmentsAreReadOrRefusedAsOpenCvDoes)
+{
+    const PmxTest::TempDir dir;
+    const std::string path = dir.file("damaged.jpg");
+    for (const PmxTest::DamagedJpeg& file : PmxTest::jpegsWithDamagedSegments()) {
+        SCOPED_TRACE(file.name);
+        writeBytes(path, file.bytes);
+        ASSERT_EQ(cv::imread(path, cv::IMREAD_UNCHANGED).empty(), !file.readable);
+        expectAsOpenCv(path, 1, cv::IMREAD_UNCHANGED, file.readable);
+        expectAsOpenCv(path, 8, cv::IMREAD_REDUCED_COLOR_8, file.readable);
+    }
+}
+
+TEST(JpegReader, DamagedScanDataGivesOpenCvsPixels)
+{
+    // A byte before a stuffed zero turned to 0xff: the slow Huffman path of libjpeg-turbo takes
+    // FF FF 00 for a fill byte and a stuffed 0xff, the fast path for a marker, on which it hands
+    // the MCU to the slow path and leaves its coefficients behind. The fast path runs only
+    // while the source's buffer holds enough bytes, so the pixels depend on where the buffer's
+    // refills fall. Past the first 4096 bytes, where stdio's refills begin to matter.
+    const PmxTest::TempDir dir;
+    const std::string whole = PmxTest::readFileBytes(writePhoto(dir, "photo", options(JpegColour::YCbCr)));
+    const std::string path = dir.file("damaged.jpg");
+    int damaged = 0;
+    for (size_t i = 4096; i + 2 < whole.size(); ++i) {
+        if (whole[i] == '\xff' || whole[i + 1] != '\xff' || whole[i + 2] != '\0')
+            continue;
+        SCOPED_TRACE(i);
+        std::string bytes = whole;
+        bytes[i] = '\xff';
+        writeBytes(path, bytes);
+        expectAsOpenCv(path);
+        expectAsOpenCv(path, 2, cv::IMREAD_REDUCED_COLOR_2);
+        expectAsOpenCv(path, 8, cv::IMREAD_REDUCED_COLOR_8);
+        ++damaged;
+    }
+    EXPECT_GT(damaged, 10);
 }
 
 TEST(JpegReader, LargeFileReadInManyPiecesIsWhatOpenCvReads)
@@ -385,7 +375,7 @@ TEST(JpegReader, GarbageScanDataIsReadAsOpenCvReadsIt)
         SCOPED_TRACE(kind.name);
         std::string bytes = PmxTest::readFileBytes(writePhoto(dir, kind.name, kind.options));
         cv::RNG rng(static_cast<uint64_t>(bytes.size()));
-        for (size_t i = layout(bytes).scanData; i + 2 < bytes.size(); ++i)
+        for (size_t i = PmxTest::jpegLayout(bytes).scanData; i + 2 < bytes.size(); ++i)
             bytes[i] = static_cast<char>(rng.uniform(0, 256));
         const std::string path = dir.file("garbage.jpg");
         writeBytes(path, bytes);
