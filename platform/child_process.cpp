@@ -404,6 +404,15 @@ ChildSession::ChildSession(ChildJob job, int file, const ChildLimits& limits, co
 
 ChildSession::~ChildSession()
 {
+    // A child that greeted while the session gave up waiting for it (its reading was stopped)
+    // is killed too; one still on its way finds its channel closed when it greets, and ends.
+    if (pid_ <= 0 && channel_ >= 0) {
+        pollfd ready{channel_, POLLIN, 0};
+        Hello hello{};
+        if (poll(&ready, 1, 0) > 0 &&
+            receiveWithDescriptors(channel_, &hello, sizeof hello, &pidfd_, 1) != Received::Message)
+            pidfd_ = -1;
+    }
     if (pidfd_ >= 0) {
         killByPidfd(pidfd_);
         close(pidfd_);
