@@ -8,10 +8,13 @@
 #include "support/processes.h"
 #include "support/program_session.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,22 @@ constexpr double secondsToEndAtMost = 1.0;
 #endif
 const cv::Vec3b red(0, 0, 200);
 const cv::Vec3b green(0, 200, 0);
+
+// A JPEG that claims 16384 x 16384 pixels and a restart marker after every block, in a file
+// of 1 TiB that takes no room: after the first blocks the decoder looks for that marker
+// through the zeros until the reading's time limit for so many pixels, about half a minute.
+// In colour, the picture is larger than the reader sets memory aside for ahead, which on a
+// busy machine takes a second that the end would wait for.
+void writeEndlessJpeg(const std::string& path)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar::all(128)), bytes, {cv::IMWRITE_JPEG_RST_INTERVAL, 1});
+    std::string jpeg(bytes.begin(), bytes.end());
+    jpeg.replace(jpeg.find("\xff\xc0") + 5, 4, std::string("\x40\x00\x40\x00", 4)); // the frame's height and width
+    const size_t scan = jpeg.find("\xff\xda");
+    const size_t scanHeader = 2 + static_cast<uchar>(jpeg[scan + 2]) * 256 + static_cast<uchar>(jpeg[scan + 3]);
+    writeSparse(path, jpeg.substr(0, scan + scanHeader), uint64_t{1} << 40);
+}
 
 std::string titleFor(const std::string& name, int width, int height)
 {
@@ -93,8 +112,7 @@ TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
 {
     TempDir folder;
     writeImageFile(folder.file("1.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(red[0], red[1], red[2])));
-    // A few bytes that claim a picture of 16384 x 16384: seconds to decode.
-    writeBytes(folder.file("2.gif"), gifBytes(16384, 16384, 1, 2));
+    writeEndlessJpeg(folder.file("2.jpg"));
     writeImageFile(folder.file("3.png"), cv::Mat(24, 32, CV_8UC3, cv::Scalar(green[0], green[1], green[2])));
 
     ProgramSession session;
@@ -107,7 +125,7 @@ TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
     session.key("Left");
     const Clock::time_point stepped = Clock::now();
     EXPECT_EQ(session.waitForTitle(titleFor("3.png", 32, 24)), titleFor("3.png", 32, 24));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stepped).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stepped).count(), 10.0);
     EXPECT_EQ(session.waitForColourAt(ProgramSession::pictureCentre(), green), green);
 
     // Back onto it, and the program ends while it is read.

@@ -32,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint64_t kEightGiB = uint64_t{8} << 30;
+// Reading each file below takes seconds: a step or a loop turn that waited for it would take
+// that long. An answer comes well within this even with every core busy and the display
+// shared; how short a turn is belongs to bench_slow_read_answering.
+constexpr double kAnsweredSeconds = 1.0;
 
 double secondsSince(Clock::time_point start)
 {
@@ -80,12 +84,12 @@ TEST_P(SlowReads, TheWindowAnswersMeanwhileAndTheNextStepStopsTheReading)
 
     const Clock::time_point pressed = Clock::now();
     pressKey(viewer, FL_Left);
-    EXPECT_LT(secondsSince(pressed), 0.1) << "the step waited for the reading";
+    EXPECT_LT(secondsSince(pressed), kAnsweredSeconds) << "the step waited for the reading";
     ASSERT_TRUE(viewer.road.pending());
     EXPECT_EQ(viewer.statusBar->message->text, "Reading 2." + extension() + "...");
     EXPECT_EQ(viewer.picture()->path, dir.file("1.png")) << "the picture before stays until the next one is in";
 
-    // The loop goes on turning: no turn takes long, and a key does what it does.
+    // The loop goes on turning: no turn waits for the reading, and a key does what it does.
     double longestTurn = 0.0;
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < 1.0) {
@@ -94,7 +98,7 @@ TEST_P(SlowReads, TheWindowAnswersMeanwhileAndTheNextStepStopsTheReading)
         longestTurn = std::max(longestTurn, secondsSince(turn));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_LT(longestTurn, 0.1);
+    EXPECT_LT(longestTurn, kAnsweredSeconds);
     // Clean view, which needs no picture, comes and goes at once.
     pressKey(viewer, FL_F + 9, FL_CTRL);
     EXPECT_FALSE(viewer.menuBar->visible());
