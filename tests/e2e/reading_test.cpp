@@ -186,7 +186,6 @@ TEST(EndToEnd, ACommandGivenWhileAFileIsReadNeverReachesTheFileAfterIt)
     writeSparse(folder.file("2.pgm"), "P5\n#", uint64_t{8} << 30);
     writeImageFile(folder.file("3.png"), makeGradient(32, 24, CV_8UC3));
     const std::string first = readFileBytes(folder.file("1.png"));
-    const std::string third = readFileBytes(folder.file("3.png"));
 
     ProgramSession session;
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
@@ -197,11 +196,14 @@ TEST(EndToEnd, ACommandGivenWhileAFileIsReadNeverReachesTheFileAfterIt)
     session.key("ctrl+period");
     session.key("Left");
     EXPECT_EQ(session.waitForTitle(titleFor("3.png", 32, 24)), titleFor("3.png", 32, 24));
-    // A rotation that wrongly came along would follow the picture at once.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(session.title(), titleFor("3.png", 32, 24));
-    EXPECT_EQ(readFileBytes(folder.file("3.png")), third);
     EXPECT_EQ(readFileBytes(folder.file("1.png")), first);
+    // A rotation given now runs after anything that wrongly came along: the file is turned
+    // once, by this one.
+    session.key("ctrl+period");
+    EXPECT_EQ(session.waitForTitle(titleFor("3.png", 24, 32)), titleFor("3.png", 24, 32));
+    cv::Mat once;
+    cv::rotate(makeGradient(32, 24, CV_8UC3), once, cv::ROTATE_90_CLOCKWISE);
+    EXPECT_TRUE(sameImage(cv::imread(folder.file("3.png"), cv::IMREAD_UNCHANGED), once));
     session.key("alt+F4");
     EXPECT_EQ(session.waitForExit(), 0);
 }
