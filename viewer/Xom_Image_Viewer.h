@@ -69,8 +69,9 @@ public:
     int onPaste(const std::string& text) override;
     int dispatchEvent(int event) override;
 
-    // Ends a selection in progress without selecting: the picture it was made on is going.
-    void abandonSelection();
+    // Ends a selection in progress without selecting anything: the rubber band goes. Also for
+    // a picture that goes while it is being selected on.
+    void endSelection();
     // The rubber band of a selection in image pixels; (-1, -1, -1, -1) while it is not a
     // valid region of the shown one.
     cv::Rect selectionRect() const;

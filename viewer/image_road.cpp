@@ -44,7 +44,7 @@ void ImageRoad::request(const std::string& path, Ending ending)
 {
     stopReading();
     dropWaiting(false);
-    viewer_.abandonSelection();
+    viewer_.endSelection();
     reading_ = startReading(path);
     ending_ = std::move(ending);
     if (reading_->finished()) {

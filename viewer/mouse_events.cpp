@@ -197,7 +197,7 @@ int Xom_Image_Viewer::onLeftMouseDrag(int x, int y)
     return 1;
 }
 
-void Xom_Image_Viewer::abandonSelection()
+void Xom_Image_Viewer::endSelection()
 {
     if (!selecting)
         return;
@@ -213,7 +213,7 @@ int Xom_Image_Viewer::onLeftMouseUp()
     if (workingImage.empty() || !selecting)
         return 0;
     const cv::Rect selected = selectionRect();
-    abandonSelection();
+    endSelection();
     if (selected.width < 0) {
         fl_beep(FL_BEEP_NOTIFICATION);
         statusBar->showMessage(invalidRegionText, 60);

@@ -65,7 +65,7 @@ cv::Mat rotatedHalfTurn(const cv::Mat& image)
 
 // Asks for a file of another folder that was not read ahead: its reading has only begun when
 // this returns, and it comes in once the loop turns.
-void startReading(Xom_Image_Viewer& viewer, const std::string& path)
+void startLoading(Xom_Image_Viewer& viewer, const std::string& path)
 {
     viewer.loadImage(path);
     ASSERT_TRUE(viewer.road.pending());
@@ -242,7 +242,7 @@ TEST(CommandsWhileReading, RunInTheOrderGivenOnceThePictureIsIn)
     Xom_Image_Viewer& viewer = session.open(dir.file("shown.png"));
     const std::string shownBytes = readFileBytes(dir.file("shown.png"));
 
-    startReading(viewer, other.file("photo.png"));
+    startLoading(viewer, other.file("photo.png"));
     pressKey(viewer, '.', FL_CTRL);
     pressKey(viewer, '.', FL_CTRL);
     // A slider dragged meanwhile: the value it ends on is the one previewed.
@@ -276,7 +276,7 @@ TEST(CommandsWhileReading, ArePutOffAndThenDroppedWhenThePictureCannotBeRead)
     Xom_Image_Viewer& viewer = session.open(dir.file("shown.png"));
     const cv::Mat shown = viewer.workingImage;
 
-    startReading(viewer, other.file("broken.png"));
+    startLoading(viewer, other.file("broken.png"));
     cbInvert(nullptr, &viewer);
     cbFlip(nullptr, &viewer);
     awaitPicture(viewer);
