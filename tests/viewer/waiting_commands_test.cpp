@@ -131,6 +131,8 @@ const GivenCommand givenCommands[] = {
     {"Delete", "", given<cbDelete>},
     {"Reload", "", given<cbReload>},
     {"Copy", "", given<cbCopy>},
+    // Run wrongly, its print dialog would wait for an answer until the test times out.
+    {"Print", "", given<cbPrint>},
     {"Invert", "", given<cbInvert>},
     {"Grayscale", "", given<cbConvertToGrayscale>},
     {"Resize", "", given<cbResize>},
