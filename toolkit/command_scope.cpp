@@ -1,5 +1,7 @@
 #include "toolkit/command_scope.h"
 
+#include <FL/Fl.H>
+
 namespace Pmx {
 
 CommandScope::CommandScope()
@@ -17,6 +19,11 @@ CommandScope::~CommandScope()
 bool CommandScope::busy()
 {
     return running();
+}
+
+bool CommandScope::atTopOfLoop()
+{
+    return !running() && !Fl::grab() && !Fl::modal();
 }
 
 bool& CommandScope::running()

@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <utility>
+
+namespace fs = std::filesystem;
 
 namespace Pmx {
 
@@ -126,13 +129,19 @@ Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string
 {
     if (!opensAtStartup(path))
         return;
-    loadImage(path);
+    // The folder is stepped through also when the file cannot be read.
     listFolderImages(path);
+    loadImage(path, [this](bool shown) {
+        if (!shown)
+            settleFolderPlace();
+    });
 }
 
 Xom_Image_Viewer::~Xom_Image_Viewer()
 {
     close();
+    // Again: a command still running when the window closed may have changed what is stored.
+    saveSettings();
 }
 
 void Xom_Image_Viewer::show()
@@ -267,26 +276,46 @@ cv::Size Xom_Image_Viewer::regionSize() const
     return picture()->regionSize();
 }
 
-void Xom_Image_Viewer::loadImage(const std::string& path, ImageRoad::Ending ending)
+void Xom_Image_Viewer::loadImage(const std::string& path, ImageRoad::Ending ending, ImageRoad::Waiting waiting)
 {
     if (!path.empty())
-        road.request(path, std::move(ending));
+        road.request(path, std::move(ending), waiting);
     else if (ending)
         ending(false);
 }
 
 void Xom_Image_Viewer::openFile(const std::string& path, ImageRoad::Ending ending)
 {
-    std::vector<std::string> filesBefore = folderFiles;
-    const int indexBefore = currentIndex;
     listFolderImages(path);
-    loadImage(path, [this, filesBefore = std::move(filesBefore), indexBefore, ending](bool shown) {
+    loadImage(path, [this, ending](bool shown) {
+        // Not the list before this open: that may belong to a request it cut in on.
         if (!shown) {
-            folderFiles = filesBefore;
-            currentIndex = indexBefore;
+            folderFiles = settledFiles_;
+            currentIndex = settledIndex_;
         }
         if (ending)
             ending(shown);
+    });
+}
+
+void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
+{
+    road.requestShown([this, &image] {
+        timer.stop();
+        Xom_Box* const shown = picture();
+        {
+            const ToolkitLock lock;
+            shown->image = image;
+            shown->path.clear();
+        }
+        originalImage = image;
+        workingImage = image;
+        shown->text.clear();
+        fitWholeImage(true);
+        updateTitle();
+        refresh();
+        folderFiles.clear();
+        settleFolderPlace();
     });
 }
 
@@ -308,6 +337,7 @@ void Xom_Image_Viewer::adoptLoadedImage()
     imageBox->fit(regionSize());
     imageBox->refresh();
     updateTitle();
+    settleFolderPlace();
 }
 
 void Xom_Image_Viewer::updateTitle()
@@ -325,9 +355,28 @@ void Xom_Image_Viewer::listFolderImages(const std::string& path)
     if (path.empty())
         return;
     folderFiles = listImageFiles(getParentPath(path), {"gif", "dcm", "dicom"});
-    const auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
-    if (found != folderFiles.end())
-        currentIndex = static_cast<int>(found - folderFiles.begin());
+    auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
+    if (found == folderFiles.end()) {
+        // The same file spelt otherwise ("a//b.png").
+        const fs::path normal = fs::path(path).lexically_normal();
+        found = std::find_if(folderFiles.begin(), folderFiles.end(),
+                             [&normal](const std::string& entry) { return fs::path(entry).lexically_normal() == normal; });
+    }
+    if (found == folderFiles.end()) {
+        // A file the list leaves out (its extension is not one the folder is listed by, but
+        // its content reads) takes its place in the list's name order, to step on from.
+        std::error_code error;
+        if (!fs::is_regular_file(path, error))
+            return;
+        found = folderFiles.insert(std::lower_bound(folderFiles.begin(), folderFiles.end(), path), path);
+    }
+    currentIndex = static_cast<int>(found - folderFiles.begin());
+}
+
+void Xom_Image_Viewer::settleFolderPlace()
+{
+    settledFiles_ = folderFiles;
+    settledIndex_ = currentIndex;
 }
 
 void Xom_Image_Viewer::readAheadOnward()
@@ -356,9 +405,7 @@ void Xom_Image_Viewer::stepThroughFolder(int step, ImageRoad::Ending ending)
         fitAtZoomOne();
         return;
     }
-    lastStep_ = step;
-    currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
-    loadImage(folderFiles[static_cast<size_t>(currentIndex)], [fitAtZoomOne, ending](bool shown) {
+    stepTo(step, [fitAtZoomOne, ending](bool shown) {
         if (!shown)
             fitAtZoomOne();
         if (ending)
@@ -366,17 +413,28 @@ void Xom_Image_Viewer::stepThroughFolder(int step, ImageRoad::Ending ending)
     });
 }
 
+void Xom_Image_Viewer::stepTo(int step, ImageRoad::Ending ending)
+{
+    lastStep_ = step;
+    currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
+    loadImage(folderFiles[static_cast<size_t>(currentIndex)], [this, ending](bool shown) {
+        if (!shown)
+            settleFolderPlace();
+        if (ending)
+            ending(shown);
+    });
+}
+
 void Xom_Image_Viewer::onTimer()
 {
-    // A tick that comes while a command runs (its status message lets events through), while
-    // the picture before is still being read or has commands waiting for it, or while a region
-    // is being selected on it, is left out; the next one steps on.
-    const CommandScope command;
-    if (!command.entered() || folderFiles.empty() || !road.idle() || selecting)
+    // A tick that comes inside a command (its status message lets events through), an open
+    // menu or a modal window, while the picture before is still being read or has commands
+    // waiting for it, or while a region is being selected on it, is left out; the next one
+    // steps on.
+    if (!CommandScope::atTopOfLoop() || folderFiles.empty() || !road.idle() || selecting)
         return;
-    lastStep_ = 1;
-    currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), 1);
-    loadImage(folderFiles[static_cast<size_t>(currentIndex)]);
+    const CommandScope command;
+    stepTo(1, {});
 }
 
 // ---- The edit protocol ---------------------------------------------------------------

@@ -72,6 +72,10 @@ public:
     // Ends a selection in progress without selecting anything: the rubber band goes. Also for
     // a picture that goes while it is being selected on.
     void endSelection();
+    // Ends the middle button's showing of the original: the picture it covered comes back,
+    // unless another was loaded meanwhile. False when the original was not on show. Commands
+    // work on the edited picture, never on the original shown for a moment.
+    bool endOriginalPreview();
     // The rubber band of a selection in image pixels; (-1, -1, -1, -1) while it is not a
     // valid region of the shown one.
     cv::Rect selectionRect() const;
@@ -91,10 +95,15 @@ public:
 
     // The image road. Asks `road` for the file; `ending` is told whether it was shown, unless
     // another file is asked for first. An empty path is told false at once and changes nothing.
-    void loadImage(const std::string& path, ImageRoad::Ending ending = {});
+    void loadImage(const std::string& path, ImageRoad::Ending ending = {},
+                   ImageRoad::Waiting waiting = ImageRoad::Waiting::Dropped);
     // Loads the file as a newly opened one: from the moment it is asked for, the folder is
-    // stepped through from it; a file that cannot be read puts the folder list back.
+    // stepped through from it; a file that cannot be read puts back the folder list and place
+    // of the picture shown.
     void openFile(const std::string& path, ImageRoad::Ending ending);
+    // A picture that comes from no file (a pasted image that could not be stored) replaces the
+    // shown one as a request of its own; there is no folder to step through from it.
+    void showPictureWithoutFile(const cv::Mat& image);
     // The steps after a file's picture has come into the picture widget: it becomes the
     // original and the working image, its description goes to standard output, and it is
     // fitted at zoom 1 and titled.
@@ -109,6 +118,10 @@ public:
     // Starts reading the file the folder is stepped through to next, so stepping there finds
     // it ready.
     void readAheadOnward();
+    // Where the folder is stepped through from once the last request has ended: the shown
+    // picture's place in its folder, or where a step that could not be read left it. A file
+    // that fails to open goes back there.
+    void settleFolderPlace();
 
     // The closing steps every edit follows: shows the result (an empty result leaves the
     // picture as it was), fits and titles it as its shape asks, makes it the working image,
@@ -174,9 +187,15 @@ public:
 
 private:
     cv::Size regionSize() const;
+    // Moves `step` places through the folder list and loads the file there; a file that cannot
+    // be read leaves the place on it, so the next step goes past it.
+    void stepTo(int step, ImageRoad::Ending ending);
 
     // The way the folder was last stepped through.
     int lastStep_ = 1;
+    // The folder list and position settled by the last request that ended.
+    std::vector<std::string> settledFiles_;
+    int settledIndex_ = 0;
 
     // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;

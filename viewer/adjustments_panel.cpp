@@ -93,8 +93,8 @@ void previewAdjustments(Xom_Image_Viewer& viewer)
 }
 
 // A slider's command, of the slider named `kind`: each store under its own hold of the
-// engine's lock, then a preview. Without an image the slider only moves. Dropped while its
-// picture is read, the value is still stored: the engine keeps what the slider shows.
+// engine's lock, then a preview of the picture. The value is stored whether or not a picture
+// is shown, and also when the move is dropped: the engine keeps what the slider shows.
 void adjust(void* data, const char* kind, std::initializer_list<Store> stores)
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
@@ -106,12 +106,12 @@ void adjust(void* data, const char* kind, std::initializer_list<Store> stores)
             store(engine);
         }
     };
-    runCommand(
+    runSliderCommand(
         data,
         [storeAll](Xom_Image_Viewer& viewer) {
+            storeAll();
             if (!viewer.hasImage())
                 return;
-            storeAll();
             previewAdjustments(viewer);
             viewer.refresh();
         },

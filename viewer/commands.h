@@ -34,21 +34,45 @@ void runCommandAtOnce(void* data, Body&& body)
     guardedCall([&] { body(*viewer); });
 }
 
-// The same for the commands that work on the picture. While a picture is being read they
-// wait for it without keeping the window from drawing and answering, and run once it is in,
-// in the order given; another file asked for first, or a picture that cannot be read, drops
-// them (ImageRoad). So they never work on the picture before, on its reduced first frame, nor
-// on a picture they were not given for. `kind` and `keep` are the waiting command's
-// (ImageRoad::Command). The commands that open files, step through the folder, change the
-// window or end the program run at once instead.
+// A command that works on the picture, as the image road keeps it until it may run: on the
+// edited picture, so a middle-button preview of the original ends first. `kind` and `keep`
+// are the waiting command's (ImageRoad::Command).
 template <class Body>
-void runCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {})
+ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {})
+{
+    return {[data, body = std::forward<Body>(body)] {
+                runCommandAtOnce(data, [&body](Xom_Image_Viewer& viewer) {
+                    viewer.endOriginalPreview();
+                    body(viewer);
+                });
+            },
+            std::move(keep), std::move(kind)};
+}
+
+// Runs a command that works on the picture. While a picture is being read it waits for it
+// without keeping the window from drawing and answering, and runs once it is in, in the order
+// given; another file asked for first, or a picture that cannot be read, drops it (ImageRoad).
+// So it never works on the picture before, on its reduced first frame, nor on a picture it
+// was not given for. Given while another command runs, it is ignored. The commands that open
+// files, step through the folder, change the window or end the program run at once instead.
+template <class Body>
+void runCommand(void* data, Body&& body)
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer || CommandScope::busy())
         return;
-    viewer->road.give({[data, body = std::forward<Body>(body)] { runCommandAtOnce(data, body); }, std::move(keep),
-                       std::move(kind)});
+    viewer->road.give(pictureCommand(data, std::forward<Body>(body)));
+}
+
+// The same for a slider's move of the kind named, except that a move made while another
+// command runs is not lost: the slider shows its value, so it waits for that command to end
+// and then runs, on the same picture. Moves of one slider one after another run as the last.
+// `keep` is what must still hold when the move is dropped: the value the slider shows.
+template <class Body>
+void runSliderCommand(void* data, Body&& body, std::string kind, std::function<void()> keep = {})
+{
+    if (auto* viewer = static_cast<Xom_Image_Viewer*>(data))
+        viewer->road.give(pictureCommand(data, std::forward<Body>(body), std::move(kind), std::move(keep)));
 }
 
 // File menu (commands_file.cpp).

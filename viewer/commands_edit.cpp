@@ -64,11 +64,15 @@ void cbReload(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't find any file!", 8);
             return;
         }
-        viewer.loadImage(path, [&viewer](bool shown) {
-            viewer.statusBar->postMessage(shown ? "Reloaded!" : "Couldn't reload!", 8);
-            if (shown)
-                viewer.refresh();
-        });
+        // The same file again: commands given after this one wait for it.
+        viewer.loadImage(
+            path,
+            [&viewer](bool shown) {
+                viewer.statusBar->postMessage(shown ? "Reloaded!" : "Couldn't reload!", 8);
+                if (shown)
+                    viewer.refresh();
+            },
+            ImageRoad::Waiting::Kept);
     });
 }
 
@@ -124,6 +128,7 @@ void cbDelete(Fl_Widget*, void* data)
             viewer.folderFiles.erase(deleted);
             --viewer.currentIndex;
         }
+        viewer.settleFolderPlace();
         // The title names the deleted file until the next picture is in; a picture that stays
         // on without its file is titled so.
         if (viewer.folderFiles.empty())

@@ -1,5 +1,6 @@
 #include "viewer/image_road.h"
 
+#include "toolkit/callback_guard.h"
 #include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
@@ -26,6 +27,13 @@ std::string commandsText(size_t count)
     return count == 1 ? "the command" : std::to_string(count) + " commands";
 }
 
+// How the dropped commands name the picture they were given for.
+std::string pictureName(const std::string& path)
+{
+    const std::string name = getFileName(path);
+    return name.empty() ? "the picture shown" : name;
+}
+
 bool samePlace(const Fl_Widget& widget, const cv::Rect& place)
 {
     return widget.w() == place.width && widget.h() == place.height;
@@ -40,10 +48,13 @@ ImageRoad::~ImageRoad()
     cancel();
 }
 
-void ImageRoad::request(const std::string& path, Ending ending)
+void ImageRoad::request(const std::string& path, Ending ending, Waiting waiting)
 {
+    if (viewer_.closed())
+        return;
     stopReading();
-    dropWaiting(false);
+    if (waiting == Waiting::Dropped)
+        dropWaiting(false);
     viewer_.endSelection();
     reading_ = startReading(path);
     ending_ = std::move(ending);
@@ -56,14 +67,26 @@ void ImageRoad::request(const std::string& path, Ending ending)
     reading_->watch([this] { notifier_.notify(); });
 }
 
+void ImageRoad::requestShown(const std::function<void()>& show)
+{
+    if (viewer_.closed())
+        return;
+    stopReading();
+    dropWaiting(false);
+    viewer_.endSelection();
+    show();
+}
+
 void ImageRoad::give(Command command)
 {
-    if (idle()) {
+    if (viewer_.closed())
+        return;
+    if (idle() && CommandScope::atTopOfLoop()) {
         command.run();
         return;
     }
     if (waiting_.empty())
-        waitingFor_ = getFileName(pending() ? reading_->path() : viewer_.picture()->path);
+        waitingFor_ = pictureName(pending() ? reading_->path() : viewer_.picture()->path);
     if (!waiting_.empty() && !command.kind.empty() && waiting_.back().kind == command.kind)
         waiting_.back() = std::move(command);
     else
@@ -76,9 +99,8 @@ void ImageRoad::cancel()
 {
     stopReading();
     waiting_.clear();
-    if (retrying_)
-        Fl::remove_check(retryWaiting, this);
-    retrying_ = false;
+    if (std::exchange(resuming_, false))
+        Fl::remove_check(resumeAtTopOfLoop, this);
 }
 
 void ImageRoad::stopReading()
@@ -144,54 +166,61 @@ void ImageRoad::finish(const ImageReadResult& read)
     const std::string path = reading_->path();
     reading_->watch({});
     reading_.reset();
-    const Ending ending = std::move(ending_);
-    ending_ = {};
+    const Ending ending = std::exchange(ending_, {});
     viewer_.statusBar->endNote();
-    const bool shown = viewer_.picture()->takeImage(path, read, viewer_.regionUnlocked);
-    if (shown) {
-        standIn_ = false;
-        viewer_.adoptLoadedImage();
-    } else {
-        leaveStandIn();
-    }
+    // Whatever fails on the way (a thread that cannot start for the next read ahead), the
+    // commands waiting for this picture are run or dropped: none waits for good.
+    bool shown = false;
+    guardedCall([&] { shown = takePicture(path, read); });
     if (ending)
-        ending(shown);
-    viewer_.readAheadOnward();
+        guardedCall([&] { ending(shown); });
+    guardedCall([this] { viewer_.readAheadOnward(); });
     if (shown)
         runWaiting();
     else
         dropWaiting(true);
 }
 
-// In the order given, each once no other command runs; a command that asks for another file
-// leaves the rest waiting for that one, as it would have been given while it was read.
+bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read)
+{
+    if (!viewer_.picture()->takeImage(path, read, viewer_.regionUnlocked)) {
+        leaveStandIn();
+        // The picture that stays may have lost its file meanwhile (Delete).
+        if (viewer_.hasImage())
+            viewer_.updateTitle();
+        return false;
+    }
+    standIn_ = false;
+    viewer_.adoptLoadedImage();
+    return true;
+}
+
+// Each runs alone, from the top of the loop; one that asks for another file drops the rest
+// (request), one that reads its own file again keeps them waiting for it.
 void ImageRoad::runWaiting()
 {
     while (!waiting_.empty() && !pending()) {
-        if (CommandScope::busy()) {
-            if (!std::exchange(retrying_, true))
-                Fl::add_check(retryWaiting, this);
+        if (!CommandScope::atTopOfLoop()) {
+            if (!std::exchange(resuming_, true))
+                Fl::add_check(resumeAtTopOfLoop, this);
             return;
         }
-        // The rest stand aside while it runs, so that a file it asks for does not drop them.
-        std::deque<Command> rest = std::exchange(waiting_, {});
-        const Command next = std::move(rest.front());
-        rest.pop_front();
+        const Command next = std::move(waiting_.front());
+        waiting_.pop_front();
         next.run();
-        waiting_ = std::move(rest);
-        if (pending())
-            waitingFor_ = getFileName(reading_->path());
     }
 }
 
-void ImageRoad::retryWaiting(void* data)
+// A check runs each time the loop, or a loop nested in it, is about to wait: the first one
+// back at the top runs the waiting commands, at once.
+void ImageRoad::resumeAtTopOfLoop(void* data)
 {
     auto* const road = static_cast<ImageRoad*>(data);
-    if (CommandScope::busy())
+    if (!CommandScope::atTopOfLoop())
         return;
-    Fl::remove_check(retryWaiting, road);
-    road->retrying_ = false;
-    road->runWaiting();
+    Fl::remove_check(resumeAtTopOfLoop, road);
+    road->resuming_ = false;
+    guardedCall([road] { road->runWaiting(); });
 }
 
 void ImageRoad::dropWaiting(bool unreadable)

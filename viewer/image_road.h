@@ -21,7 +21,9 @@ class Xom_Image_Viewer;
 // A command given while a picture is read belongs to that picture: it waits for it and runs
 // once it is in, after the commands given before it, as if the read had been instant. A
 // newer request, or a picture that cannot be read, drops the commands waiting for it with a
-// status message: no command ever runs on a picture it was not given for.
+// status message: no command ever runs on a picture it was not given for. The waiting
+// commands are the road's alone, and they run only at the top of the loop: never inside
+// another command, an open menu or a modal window, whose loops serve the reading's news too.
 class ImageRoad {
 public:
     // Told once a request has ended: true when its picture is shown, false when the file could
@@ -38,34 +40,45 @@ public:
         std::string kind;
     };
 
+    // What a request does with the commands waiting: a newer file drops them; the same file
+    // read again (Reload) keeps them for the picture it reads.
+    enum class Waiting { Dropped, Kept };
+
     explicit ImageRoad(Xom_Image_Viewer& viewer);
     ~ImageRoad();
     ImageRoad(const ImageRoad&) = delete;
     ImageRoad& operator=(const ImageRoad&) = delete;
 
-    // Starts loading the file, stopping a request still pending and dropping the commands
-    // that wait; the picture is shown before this returns when it had been read ahead. Only
-    // requests that are not stopped end.
-    void request(const std::string& path, Ending ending = {});
+    // Starts loading the file, stopping a request still pending; the picture is shown before
+    // this returns when it had been read ahead. Only requests that are not stopped end.
+    void request(const std::string& path, Ending ending = {}, Waiting waiting = Waiting::Dropped);
+    // A picture that has no file to be read from takes the shown one's place at once, as a
+    // request of its own: `show` puts it in, after the pending read is stopped and the waiting
+    // commands are dropped.
+    void requestShown(const std::function<void()>& show);
     bool pending() const { return reading_ != nullptr; }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
-    // Runs the command now when the road is idle; otherwise it waits its turn.
+    // Runs the command now when the road is idle at the top of the loop; otherwise it waits
+    // its turn.
     void give(Command command);
     // Stops the pending request, whose ending is not told, and forgets the waiting commands:
-    // for a window that closes.
+    // for a window that closes. A closed window's road takes no more requests or commands.
     void cancel();
 
 private:
     void onNews();
     void showReduced(const ReducedPicture& reduced);
     void finish(const ImageReadResult& read);
+    // Puts the read picture in place of the shown one; false when it could not be read.
+    bool takePicture(const std::string& path, const ImageReadResult& read);
     void stopReading();
     void leaveStandIn();
+    // In the order given, while the loop is at its top; otherwise once it is back there.
     void runWaiting();
     // With a message that says why: another file was asked for, or this one was unreadable.
     void dropWaiting(bool unreadable);
-    static void retryWaiting(void* road);
+    static void resumeAtTopOfLoop(void* road);
 
     Xom_Image_Viewer& viewer_;
     Xom_Notifier notifier_;
@@ -79,7 +92,8 @@ private:
     // The commands given for the picture read or shown, and that picture's file name.
     std::deque<Command> waiting_;
     std::string waitingFor_;
-    bool retrying_ = false;
+    // Whether the loop looks at each turn for its top, to run the waiting commands there.
+    bool resuming_ = false;
 };
 
 } // namespace Pmx

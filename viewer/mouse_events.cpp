@@ -79,25 +79,6 @@ bool writePasteFile(const std::string& path, const cv::Mat& image)
     }
 }
 
-// A pasted picture that could not be stored: shown and edited like any other, but it has no
-// file, so nothing is ever saved over the file shown before it.
-void showPictureWithoutFile(Xom_Image_Viewer& viewer, const cv::Mat& image)
-{
-    Xom_Box* const picture = viewer.picture();
-    {
-        const ToolkitLock lock;
-        picture->image = image;
-        picture->path.clear();
-    }
-    viewer.originalImage = image;
-    viewer.workingImage = image;
-    picture->text.clear();
-    viewer.fitWholeImage(true);
-    viewer.updateTitle();
-    viewer.refresh();
-    viewer.folderFiles.clear();
-}
-
 // Stores a pasted clipboard image in the Pictures folder and opens it from there.
 void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
 {
@@ -108,9 +89,11 @@ void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
     }
     const std::string pictures = getSpecialFolderPath(CSIDL_MYPICTURES);
     const std::string path = pictures + "/" + pasteFileName;
+    // A picture that could not be stored is shown and edited like any other, but it has no
+    // file, so nothing is ever saved over the file shown before it.
     const auto done = [&viewer, image](bool opened) {
         if (!opened)
-            showPictureWithoutFile(viewer, image);
+            viewer.showPictureWithoutFile(image);
         viewer.statusBar->postMessage("Pasting done!", 3);
     };
     if (pictures.empty() || !writePasteFile(path, image))
@@ -251,13 +234,11 @@ int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
     return 1;
 }
 
-int Xom_Image_Viewer::onMiddleMouseUp()
+bool Xom_Image_Viewer::endOriginalPreview()
 {
-    // Only the release of a press that showed the original puts the picture back, and only
-    // while the original is still what is shown: a file loaded or an edit made meanwhile
-    // (a key, a slide-show tick) stays.
+    // Only while the original is still what is shown: a file loaded meanwhile stays.
     if (previewBackup.empty())
-        return 0;
+        return false;
     {
         const ToolkitLock lock;
         if (picture()->image.data == previewShown_.data)
@@ -266,7 +247,14 @@ int Xom_Image_Viewer::onMiddleMouseUp()
     previewBackup.release();
     previewShown_.release();
     imageBox->refresh();
-    statusBar->showMessage(processedText, previewSeconds);
+    return true;
+}
+
+int Xom_Image_Viewer::onMiddleMouseUp()
+{
+    // Only the release of a press that showed the original puts the picture back.
+    if (endOriginalPreview())
+        statusBar->showMessage(processedText, previewSeconds);
     return 0;
 }
 
@@ -305,19 +293,24 @@ int Xom_Image_Viewer::onMouseMove(int x, int y)
 
 int Xom_Image_Viewer::onPaste(const std::string& text)
 {
-    // A drop while a command runs is left out, as a second command would be.
+    // A drop while a command runs is left out, as a second command would be. Only a file is
+    // opened: a folder, a missing file or plain text asks for nothing, and a picture being read
+    // goes on.
     const CommandScope command;
     const std::string path = filePathFromUriList(text);
-    if (!command.entered() || path.empty())
-        return 1;
-    // A file stops the slide show at once, so that no tick steps away from it while it is read.
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error))
-        timer.stop();
+    if (!command.entered() || path.empty() || !std::filesystem::is_regular_file(path, error))
+        return 1;
+    // The slide show stops at once, so that no tick steps away from the file while it is read.
+    timer.stop();
     openFile(path, [this](bool shown) {
-        if (!shown)
+        if (!shown) {
+            statusBar->postMessage("Couldn't open!", 10);
             return;
+        }
+        // Shown whole also with the region locked, and titled with its whole size.
         fitWholeImage(true);
+        updateTitle();
         statusBar->postMessage("Opened!", 5);
     });
     return 1;

@@ -187,7 +187,7 @@ void showDetection(Xom_Image_Viewer& viewer)
 // read only the last need run.
 void detectAgain(void* data)
 {
-    runCommand(
+    runSliderCommand(
         data,
         [](Xom_Image_Viewer& viewer) {
             if (viewer.hasImage())

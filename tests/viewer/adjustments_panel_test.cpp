@@ -333,14 +333,14 @@ TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuil
     EXPECT_EQ(statusText(*viewer), "Updated with adjustments!");
 }
 
-TEST(AdjustmentsPanelWithoutImage, SlidersOnlyMoveAndOnlyResetAndCancelSpeak)
+TEST(AdjustmentsPanelWithoutImage, SlidersStoreWhatTheyShowAndOnlyResetAndCancelSpeak)
 {
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open();
     Xom_InputSlider& brightness = *viewer.adjustmentSliders[0];
     typeInto(brightness, 40);
     EXPECT_EQ(brightness.slider->value(), 40);
-    EXPECT_EQ(viewer.processing.brightness, 0);
+    EXPECT_EQ(viewer.processing.brightness, 40) << "the next picture is previewed with what the slider shows";
     for (const char* label : {"Apply", "Update"}) {
         pressButton(*viewer.rightBar, label);
         EXPECT_EQ(statusText(viewer), "Ready") << label;

@@ -144,7 +144,8 @@ TEST(FolderList, HoldsTheFoldersPicturesInByteOrder)
 {
     TempDir dir;
     // The list goes by names only.
-    for (const char* name : {"b.png", "B.png", "a.jpg", "c.gif", "d.dcm", "e.DICOM", "f.tiff", "notes.txt", "noextension"})
+    for (const char* name :
+         {"b.png", "B.png", "a.jpg", "bb.data", "c.gif", "d.dcm", "e.DICOM", "f.tiff", "notes.txt", "noextension"})
         std::ofstream(dir.file(name)) << "content";
     std::filesystem::create_directory(dir.file("folder.png"));
 
@@ -158,10 +159,21 @@ TEST(FolderList, HoldsTheFoldersPicturesInByteOrder)
     EXPECT_EQ(viewer.folderFiles, expected);
     EXPECT_EQ(viewer.currentIndex, 2);
 
+    viewer.currentIndex = 0;
     viewer.listFolderImages(dir.path().string() + "//b.png");
-    EXPECT_EQ(viewer.currentIndex, 2) << "a path spelt otherwise keeps the index";
+    EXPECT_EQ(viewer.currentIndex, 2) << "a path spelt otherwise finds its file";
+    EXPECT_EQ(viewer.folderFiles, expected);
     viewer.listFolderImages("");
     EXPECT_EQ(viewer.folderFiles, expected) << "an empty path does nothing";
+    viewer.listFolderImages(dir.file("missing.png"));
+    EXPECT_EQ(viewer.currentIndex, 2) << "a file that is not there keeps the index";
+
+    // A file whose name the list leaves out is stepped on from its place among the names.
+    viewer.listFolderImages(dir.file("bb.data"));
+    std::vector<std::string> withIt = expected;
+    withIt.insert(withIt.begin() + 3, dir.file("bb.data"));
+    EXPECT_EQ(viewer.folderFiles, withIt);
+    EXPECT_EQ(viewer.currentIndex, 3);
 }
 
 TEST(Navigation, NextAndPreviousWrapRoundTheFolder)

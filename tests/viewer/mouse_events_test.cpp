@@ -1,6 +1,8 @@
 #include "support/chooser_answers.h"
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 #include "support/viewer_session.h"
+#include "support/widget_events.h"
 
 #include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
@@ -288,6 +290,24 @@ TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
     EXPECT_EQ(viewer.picture()->image.data, shownDuringPreview.data);
 }
 
+TEST(OriginalPreview, ACommandGivenWhileTheOriginalShowsWorksOnTheEditedPicture)
+{
+    TempDir dir;
+    const cv::Mat image = makeGradient(40, 30, CV_8UC3);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = openAtOwnSize(session, dir, image, "a.png");
+    cbInvert(nullptr, &viewer);
+    const cv::Mat inverted = viewer.workingImage;
+    const cv::Point centre(viewer.imageBox->x() + viewer.imageBox->w() / 2, viewer.imageBox->y() + viewer.imageBox->h() / 2);
+
+    ASSERT_EQ(mouse(viewer, FL_PUSH, centre, FL_BUTTON2, FL_MIDDLE_MOUSE), 1);
+    pressKey(viewer, 's', FL_CTRL);
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("a.png"), cv::IMREAD_UNCHANGED), inverted)) << "the edits were lost";
+    EXPECT_TRUE(sameImage(viewer.picture()->image, inverted));
+    mouse(viewer, FL_RELEASE, centre, 0, FL_MIDDLE_MOUSE);
+    EXPECT_TRUE(sameImage(viewer.picture()->image, inverted));
+}
+
 TEST(MouseWheel, WithCtrlStepsThroughTheFolderWithoutItZooms)
 {
     TempDir dir;
@@ -313,16 +333,20 @@ TEST(PasteAndDrop, ADroppedOrPastedFileNameOpensThatFile)
     writeImageFile(dir.file("first.png"), makeGradient(40, 30, CV_8UC3));
     writeImageFile(dir.file("sea view.png"), makeGradient(64, 48, CV_8UC3));
     writeImageFile(dir.file("plain.png"), makeGradient(20, 10, CV_8UC3));
+    writeBytes(dir.file("notes.txt"), "no picture");
     const struct {
         const char* name;
         std::string text;
         std::string opened;  // "" when nothing opens
+        const char* status;
     } cases[] = {
-        {"a dropped file", "file://" + dir.path().string() + "/sea%20view.png\r\n", dir.file("sea view.png")},
-        {"a pasted path", dir.file("plain.png") + "\n", dir.file("plain.png")},
-        {"a file that does not load", "file://" + dir.path().string() + "/missing.png\r\n", ""},
-        {"an address that is no file", "https://example.org/a.png\r\n", ""},
-        {"plain text", "hello", ""},
+        {"a dropped file", "file://" + dir.path().string() + "/sea%20view.png\r\n", dir.file("sea view.png"), "Opened!"},
+        {"a pasted path", dir.file("plain.png") + "\n", dir.file("plain.png"), "Opened!"},
+        {"a file that does not load", "file://" + dir.path().string() + "/notes.txt\r\n", "", "Couldn't open!"},
+        {"a file that is not there", "file://" + dir.path().string() + "/missing.png\r\n", "", "Ready"},
+        {"a folder", "file://" + dir.path().string() + "\r\n", "", "Ready"},
+        {"an address that is no file", "https://example.org/a.png\r\n", "", "Ready"},
+        {"plain text", "hello", "", "Ready"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,8 +358,8 @@ TEST(PasteAndDrop, ADroppedOrPastedFileNameOpensThatFile)
         EXPECT_EQ(pasteText(viewer, c.text), 1);
         const bool opens = !c.opened.empty();
         EXPECT_EQ(viewer.picture()->path, opens ? c.opened : dir.file("first.png"));
-        EXPECT_EQ(viewer.timer.isActive(), !opens) << "a file that opens stops the slide show";
-        EXPECT_EQ(statusText(viewer), opens ? "Opened!" : "Ready");
+        EXPECT_EQ(viewer.timer.isActive(), std::string(c.status) == "Ready") << "a file stops the slide show";
+        EXPECT_EQ(statusText(viewer), c.status);
         if (opens) {
             EXPECT_EQ(viewer.picture()->roi, cv::Rect(cv::Point(), viewer.picture()->image.size()));
             EXPECT_EQ(viewer.folderFiles.size(), 3u);
@@ -345,7 +369,7 @@ TEST(PasteAndDrop, ADroppedOrPastedFileNameOpensThatFile)
     }
 }
 
-TEST(PasteAndDrop, ALockedRegionStaysInTheTitleOfADroppedFile)
+TEST(PasteAndDrop, ADroppedFileIsShownAndTitledWholeAlsoWithTheRegionLocked)
 {
     TempDir dir;
     writeImageFile(dir.file("first.png"), makeGradient(40, 30, CV_8UC3));
@@ -356,7 +380,7 @@ TEST(PasteAndDrop, ALockedRegionStaysInTheTitleOfADroppedFile)
     viewer.regionUnlocked = false;
     pasteText(viewer, "file://" + dir.file("second.png") + "\r\n");
     EXPECT_EQ(viewer.picture()->roi, cv::Rect(0, 0, 64, 48));
-    EXPECT_EQ(titleOf(viewer), "second.png [10 x 8px] - Pelmox Photo Viewer (1.5.2)");
+    EXPECT_EQ(titleOf(viewer), "second.png [64 x 48px] - Pelmox Photo Viewer (1.5.2)");
 }
 
 TEST(ClipboardImage, IsStoredInThePicturesFolderAndOpenedFromThere)
@@ -431,6 +455,37 @@ TEST(ClipboardImage, ThatCannotBeStoredHasNoFile)
         EXPECT_EQ(statusText(viewer), "Couldn't open the file!");
         EXPECT_EQ(readFileBytes(photo), before);
     }
+}
+
+TEST(ClipboardImage, ThatCannotBeStoredStopsTheReadAndDropsWhatWaitsForIt)
+{
+    TempDir dir;
+    writeImageFile(dir.file("1.png"), makeGradient(40, 30, CV_8UC3));
+    writeSparse(dir.file("2.pgm"), "P5\n#", uint64_t{8} << 30);
+    const std::string firstBytes = readFileBytes(dir.file("1.png"));
+    const cv::Mat rgb = makeGradient(30, 20, CV_8UC3);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("1.png"));
+    viewer.timer.interval = 100;
+    viewer.timer.start();
+
+    pressKey(viewer, FL_Left);
+    ASSERT_TRUE(viewer.road.pending());
+    cbInvert(nullptr, &viewer);
+    EXPECT_EQ(pasteClipboardImage(viewer, rgb), 1);
+    EXPECT_FALSE(viewer.road.pending()) << "the read would replace the pasted picture";
+    EXPECT_EQ(viewer.picture()->path, "");
+    cv::Mat expected;
+    cv::cvtColor(rgb, expected, cv::COLOR_RGB2BGR);
+    EXPECT_TRUE(sameImage(viewer.workingImage, expected)) << "the invert given for 2.pgm ran on it";
+    EXPECT_FALSE(viewer.timer.isActive());
+
+    // A rotation given now is the pasted picture's, which has no file to write.
+    const ChooserAnswers cancel({""});
+    pressKey(viewer, '.', FL_CTRL);
+    awaitPicture(viewer);
+    EXPECT_EQ(readFileBytes(dir.file("1.png")), firstBytes);
+    EXPECT_EQ(viewer.picture()->path, "");
 }
 
 TEST(ClipboardImage, ThatCannotBeConvertedChangesNothing)

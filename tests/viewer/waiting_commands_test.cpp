@@ -4,19 +4,25 @@
 
 #include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
+#include "support/during_commands.h"
+#include "support/event_loop.h"
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
 #include "support/viewer_session.h"
 #include "support/widget_events.h"
 
+#include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
+#include "toolkit/util.h"
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/photo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +32,9 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -70,6 +78,33 @@ void startLoading(Xom_Image_Viewer& viewer, const std::string& path)
     viewer.loadImage(path);
     ASSERT_TRUE(viewer.road.pending());
 }
+
+// Pictures of a folder other than the shown picture's, so none is read ahead: a smooth one, a
+// noisy one that a filter takes a while over, and one that cannot be read.
+struct AnotherFolder {
+    AnotherFolder()
+    {
+        writeImageFile(dir.file("shown.png"), makeGradient(40, 30, CV_8UC3));
+        writeImageFile(other.file("photo.png"), photo);
+        writeImageFile(other.file("noisy.png"), makePhotoLike(600, 400));
+        writeBytes(other.file("broken.png"), "\x89PNG\r\n\x1a\n but no more");
+    }
+
+    TempDir dir;
+    TempDir other;
+    const cv::Mat photo = makeGradient(1200, 900, CV_8UC3);
+};
+
+// The viewer showing shown.png while pictures of another folder are asked for.
+class ReadingFromAnotherFolder : public testing::Test {
+protected:
+    AnotherFolder files;
+    const TempDir& dir = files.dir;
+    const TempDir& other = files.other;
+    const cv::Mat& photo = files.photo;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("shown.png"));
+};
 
 // A folder whose second file takes seconds to read (its header never ends).
 struct FolderWithASlowFile {
@@ -233,15 +268,8 @@ TEST_F(WhileReading, ASlideShowTickWaitsForASelectionToEnd)
     EXPECT_EQ(viewer.picture()->roi, cv::Rect(5, 5, 20, 15));
 }
 
-TEST(CommandsWhileReading, RunInTheOrderGivenOnceThePictureIsIn)
+TEST_F(ReadingFromAnotherFolder, RunInTheOrderGivenOnceThePictureIsIn)
 {
-    TempDir dir;
-    TempDir other;
-    writeImageFile(dir.file("shown.png"), makeGradient(40, 30, CV_8UC3));
-    const cv::Mat photo = makeGradient(1200, 900, CV_8UC3);
-    writeImageFile(other.file("photo.png"), photo);
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(dir.file("shown.png"));
     const std::string shownBytes = readFileBytes(dir.file("shown.png"));
 
     startLoading(viewer, other.file("photo.png"));
@@ -268,14 +296,8 @@ TEST(CommandsWhileReading, RunInTheOrderGivenOnceThePictureIsIn)
     EXPECT_TRUE(sameImage(viewer.picture()->image, previewed));
 }
 
-TEST(CommandsWhileReading, ArePutOffAndThenDroppedWhenThePictureCannotBeRead)
+TEST_F(ReadingFromAnotherFolder, ArePutOffAndThenDroppedWhenThePictureCannotBeRead)
 {
-    TempDir dir;
-    TempDir other;
-    writeImageFile(dir.file("shown.png"), makeGradient(40, 30, CV_8UC3));
-    writeBytes(other.file("broken.png"), "\x89PNG\r\n\x1a\n but no more");
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(dir.file("shown.png"));
     const cv::Mat shown = viewer.workingImage;
 
     startLoading(viewer, other.file("broken.png"));
@@ -365,4 +387,266 @@ TEST(ImageRoadEndings, AreLetGoWhenTheirRequestIsStopped)
     session.close();
     EXPECT_EQ(told.use_count(), 1) << "the ending outlived its request";
     EXPECT_FALSE(*told);
+}
+
+namespace {
+
+// The quick rotation's result on disk: the picture turned a quarter clockwise.
+cv::Mat turnedClockwise(const cv::Mat& image)
+{
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_90_CLOCKWISE);
+    return turned;
+}
+
+// A folder of three pictures whose second is large enough to be still in reading when a
+// command or a step comes after the step onto it.
+struct FolderWithALargeFile {
+    FolderWithALargeFile()
+    {
+        writeImageFile(dir.file("a.png"), makeGradient(40, 30, CV_8UC3));
+        writeImageFile(dir.file("b.png"), large);
+        writeImageFile(dir.file("c.png"), small);
+    }
+
+    TempDir dir;
+    const cv::Mat large = makeGradient(3000, 2000, CV_8UC3);
+    const cv::Mat small = makeGradient(50, 20, CV_8UC3);
+};
+
+// A nested loop the toolkit runs while the command waits: an open menu holds the grab, a
+// modal window is up.
+struct NestedLoop {
+    const char* name;
+    std::function<void(Fl_Window& menu)> open;
+    std::function<void(Fl_Window& menu)> close;
+};
+
+const NestedLoop nestedLoops[] = {
+    {"an open menu", [](Fl_Window& menu) { Fl::grab(menu); }, [](Fl_Window&) { Fl::grab(nullptr); }},
+    {"a modal window",
+     [](Fl_Window& window) {
+         window.set_modal();
+         window.show();
+     },
+     [](Fl_Window& window) { window.hide(); }},
+};
+
+} // namespace
+
+TEST(CommandsWhileReading, RunOnlyOnceNoMenuOrModalWindowIsOpen)
+{
+    for (const NestedLoop& loop : nestedLoops) {
+        SCOPED_TRACE(loop.name);
+        FolderWithALargeFile folder;
+        const TempDir& dir = folder.dir;
+        ViewerSession session;
+        Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+        const std::string before = readFileBytes(dir.file("b.png"));
+        pressKey(viewer, FL_Left);
+        ASSERT_TRUE(viewer.road.pending());
+        pressKey(viewer, '.', FL_CTRL);
+
+        // The picture comes while the loop of a menu or modal window turns: it is shown, and
+        // the command waits for that loop to end.
+        Fl_Window other(0, 0, 60, 40);
+        loop.open(other);
+        ASSERT_TRUE(pumpUntil([&] { return !viewer.road.pending(); }));
+        EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
+        runLoopFor(0.2);
+        EXPECT_FALSE(viewer.road.idle()) << "the command ran inside another loop";
+        EXPECT_EQ(readFileBytes(dir.file("b.png")), before);
+        viewer.onTimer();
+        EXPECT_FALSE(viewer.road.pending()) << "a slide-show tick stepped on inside another loop";
+
+        loop.close(other);
+        settle();
+        EXPECT_TRUE(viewer.road.idle()) << "the command did not run at once at the top of the loop";
+        EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)));
+    }
+}
+
+TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnlyReloadKeepsThem)
+{
+    FolderWithALargeFile folder;
+    const TempDir& dir = folder.dir;
+    const std::string thirdBytes = readFileBytes(dir.file("c.png"));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+
+    // Reload reads the same file again: the rotation given after it waits for that picture.
+    pressKey(viewer, FL_Left);
+    ASSERT_TRUE(viewer.road.pending());
+    cbReload(nullptr, &viewer);
+    pressKey(viewer, '.', FL_CTRL);
+    awaitPicture(viewer);
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)));
+    EXPECT_TRUE(sameImage(viewer.workingImage, turnedClockwise(folder.large)));
+
+    // Delete moves on to the next file: the rotation given for the deleted picture is dropped.
+    viewer.loadImage(dir.file("b.png"));
+    ASSERT_TRUE(viewer.road.pending());
+    const DialogAnswers yes;
+    cbDelete(nullptr, &viewer);
+    pressKey(viewer, '.', FL_CTRL);
+    awaitPicture(viewer);
+    EXPECT_FALSE(fs::exists(dir.file("b.png")));
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(readFileBytes(dir.file("c.png")), thirdBytes);
+    EXPECT_TRUE(sameImage(viewer.workingImage, folder.small));
+    EXPECT_EQ(statusText(viewer), "Dropped the command given for b.png");
+}
+
+TEST_F(ReadingFromAnotherFolder, NoneRunsAfterTheWindowIsClosedAndTheSettingsFollowTheLastChange)
+{
+    const std::string noisyBytes = readFileBytes(other.file("noisy.png"));
+    // A long filter and a rotation behind it, both given for a picture being read; the window
+    // is closed while the filter works.
+    startLoading(viewer, other.file("noisy.png"));
+    const DialogAnswers level({21});
+    cbDenoiseNlm(nullptr, &viewer);
+    pressKey(viewer, '.', FL_CTRL);
+    const DuringCommands closing([&] {
+        if (!viewer.closed())
+            viewer.close();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return viewer.closed() && !CommandScope::busy(); }));
+    runLoopFor(0.2);
+    EXPECT_EQ(readFileBytes(other.file("noisy.png")), noisyBytes) << "the rotation ran after the window closed";
+    EXPECT_EQ(level.seen().size(), 1u);
+    EXPECT_TRUE(viewer.road.idle());
+
+    // What is stored is written again as the viewer goes, after anything a command still
+    // running when the window closed changed.
+    viewer.imageBox->fitMode = 2;
+    session.close();
+    EXPECT_NE(readFileBytes(session.settingsFile()).find("DrawType:2"), std::string::npos);
+}
+
+TEST_F(ReadingFromAnotherFolder, WaitForTheRestOfTheirPictureWhenItsEndingFails)
+{
+    // What follows a picture's arrival can fail (a thread that cannot start); the commands
+    // given for the picture still run.
+    viewer.loadImage(other.file("photo.png"), [](bool) { throw std::runtime_error("no thread"); });
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, '.', FL_CTRL);
+    ASSERT_TRUE(pumpUntil([&] { return viewer.road.idle(); }));
+    EXPECT_TRUE(sameImage(cv::imread(other.file("photo.png"), cv::IMREAD_UNCHANGED), turnedClockwise(photo)));
+}
+
+TEST(SlidersWhileACommandRuns, KeepTheValueTheyShowAndPreviewOnceItEnds)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makePhotoLike(600, 400));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    Xom_InputSlider& brightness = *viewer.adjustmentSliders[0];
+
+    const DuringCommands slide([&] { brightness.setValue(30); });
+    const DialogAnswers level({21});
+    cbDenoiseNlm(nullptr, &viewer);
+    ASSERT_GT(slide.count(), 0);
+    awaitPicture(viewer);
+
+    EXPECT_EQ(viewer.processing.brightness, 30);
+    cv::Mat denoised;
+    cv::fastNlMeansDenoisingColored(cv::imread(dir.file("photo.png")), denoised, 4, 4, 21, 21);
+    EXPECT_TRUE(sameImage(viewer.workingImage, denoised)) << "the filter's result stays the working image";
+    cv::Mat previewed = denoised;
+    vbqImageProcessing engine;
+    engine.brightness = 30;
+    engine.process(previewed);
+    EXPECT_TRUE(sameImage(viewer.picture()->image, previewed));
+}
+
+TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
+{
+    TempDir other;
+    writeImageFile(other.file("x.png"), makeGradient(30, 20, CV_8UC3));
+    writeBytes(other.file("notes.txt"), "no picture");
+    writeBytes(other.file("broken.png"), "\x89PNG\r\n\x1a\n but no more");
+    writeSparse(other.file("slow.pgm"), "P5\n#", kEightGiB);
+    const std::vector<std::string> ownFolder = viewer.folderFiles;
+    const auto drop = [](Xom_Image_Viewer& v, const std::string& path) {
+        const std::string uri = "file://" + path + "\r\n";
+        Fl::e_text = const_cast<char*>(uri.c_str());
+        Fl::e_length = static_cast<int>(uri.size());
+        v.handle(FL_PASTE);
+    };
+    const auto open = [](Xom_Image_Viewer& v, const std::string& path) {
+        const ChooserAnswers chosen({path});
+        cbOpen(nullptr, &v);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> cutIn;
+        const char* status;     // once the cut-in has ended
+        const char* stepsOnTo;  // the file Left asks for after it
+    } cases[] = {
+        // Not a file: nothing is asked for, and the picture being read comes on.
+        {"a dropped folder", [&] { drop(viewer, other.path().string()); }, "Reading 2.pgm...", "3.png"},
+        {"a dropped file that is no picture", [&] { drop(viewer, other.file("notes.txt")); }, "Couldn't open!", "2.pgm"},
+        {"an unreadable file opened", [&] { open(viewer, other.file("broken.png")); }, "Couldn't open!", "2.pgm"},
+        {"an unreadable file opened over another open",
+         [&] {
+             open(viewer, other.file("slow.pgm"));
+             open(viewer, other.file("broken.png"));
+         },
+         "Couldn't open!", "2.pgm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer.currentIndex = 0;
+        viewer.loadImage(dir.file("1.png"));
+        awaitPicture(viewer);
+        stepOntoTheSlowFile();
+        c.cutIn();
+        runLoopFor(0.2);
+        EXPECT_EQ(statusText(viewer), c.status);
+        EXPECT_EQ(viewer.picture()->path, dir.file("1.png"));
+        EXPECT_EQ(viewer.folderFiles, ownFolder);
+        pressKey(viewer, FL_Left);
+        ASSERT_GE(viewer.currentIndex, 0);
+        EXPECT_EQ(getFileName(viewer.folderFiles[static_cast<size_t>(viewer.currentIndex)]), c.stepsOnTo);
+    }
+}
+
+TEST(OpenThenStep, AFileTheFolderListLeavesOutStepsFromItsPlaceAmongTheNames)
+{
+    TempDir dir;
+    writeImageFile(dir.file("a.png"), makeGradient(30, 20, CV_8UC3));
+    writeImageFile(dir.file("c.png"), makeGradient(31, 21, CV_8UC3));
+    // A picture under a name the folder is not listed by: it is read by its content.
+    writeImageFile(dir.file("b.png"), makeGradient(32, 22, CV_8UC3));
+    fs::rename(dir.file("b.png"), dir.file("b.data"));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+    viewer.currentIndex = 1;
+
+    for (const auto& [key, next] : {std::pair{FL_Left, "c.png"}, std::pair{FL_Right, "a.png"}}) {
+        const ChooserAnswers chosen({dir.file("b.data")});
+        cbOpen(nullptr, &viewer);
+        awaitPicture(viewer);
+        ASSERT_EQ(viewer.picture()->path, dir.file("b.data"));
+        pressKey(viewer, key);
+        awaitPicture(viewer);
+        EXPECT_EQ(viewer.picture()->path, dir.file(next));
+    }
+}
+
+TEST(DeleteThenStep, OntoAnUnreadableFileLeavesTheDeletedNameOutOfTheTitle)
+{
+    TempDir dir;
+    writeImageFile(dir.file("1.png"), makeGradient(40, 30, CV_8UC3));
+    writeSparse(dir.file("2.pgm"), "P5\n#", kEightGiB);
+    writeBytes(dir.file("3.png"), "\x89PNG\r\n\x1a\n but no more");
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("1.png"));
+    const DialogAnswers yes;
+    cbDelete(nullptr, &viewer);
+    ASSERT_TRUE(viewer.road.pending()) << "the slow file is read next";
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(viewer.picture()->path, "");
+    EXPECT_EQ(titleOf(viewer), " [40 x 30px] - Pelmox Photo Viewer (1.5.2)");
 }
