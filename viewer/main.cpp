@@ -41,6 +41,9 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Pmx::Xom_Image_Viewer viewer(X, Y, size.width, size.height, startupFile);
+        // However the program ends from here on, the window's settings are stored first.
+        const Pmx::BeforeEnd storeSettings([&viewer] { viewer.saveSettings(); });
+        Pmx::endOnTerminationSignals();
         warmUp.join();
         // Then the codecs and the rest load in the background, in the process that makes the
         // reading children and here, so that later reads, saving, videos and the update check

@@ -1,14 +1,19 @@
 #include "viewer/program_end.h"
 
 #include "platform/on_demand.h"
+#include "toolkit/callback_guard.h"
 #include "toolkit/image_file.h"
+#include "toolkit/notifier.h"
 #include "viewer/settings_store.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
+#include <utility>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -22,10 +27,37 @@ namespace {
 // program from ending for longer than this.
 constexpr std::chrono::milliseconds kLongestWaitForReadings(500);
 
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+std::function<void()>& beforeEndSlot()
+{
+    static std::function<void()> action;
+    return action;
+}
+
+// Set from the signal handler: only a lock-free atomic and a write to the notifier's
+// descriptor are safe there.
+std::atomic<bool> askedToEnd{false};
+Xom_Notifier* endingNotifier = nullptr;
+
+void onEndingSignal(int signal)
+{
+    if (askedToEnd.exchange(true)) {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        return;
+    }
+    endingNotifier->notify();
+}
+
 } // namespace
 
 void endProgram(int code)
 {
+    if (const std::function<void()> action = std::exchange(beforeEndSlot(), {}))
+        guardedCall(action);
     stopEveryReading(kLongestWaitForReadings);
     // The codecs' background load cannot be stopped halfway; it takes a moment at most.
     Platform::finishLoadingInBackground();
@@ -47,6 +79,28 @@ void endOnFatalError(const char* format, ...)
     va_end(arguments);
     std::fputc('\n', stderr);
     endProgram(1);
+}
+
+BeforeEnd::BeforeEnd(std::function<void()> action)
+{
+    beforeEndSlot() = std::move(action);
+}
+
+BeforeEnd::~BeforeEnd()
+{
+    beforeEndSlot() = nullptr;
+}
+
+void endOnTerminationSignals()
+{
+    static Xom_Notifier notifier([] { endProgram(0); });
+    endingNotifier = &notifier;
+    struct sigaction action = {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kEndingSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace Pmx
