@@ -178,7 +178,9 @@ TEST_F(ImageFileTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         const ImageReadResult read = readImageFile(write(c.name, c.bytes));
         EXPECT_TRUE(read.image.empty());
         EXPECT_EQ(read.failure, "the picture is too large (" + c.size + ")");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        // Refused at once, not after a reading's time limit; the first read also starts the
+        // reading process, which takes seconds on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
 

@@ -414,16 +414,24 @@ struct FolderWithALargeFile {
     const cv::Mat small = makeGradient(50, 20, CV_8UC3);
 };
 
-// A nested loop the toolkit runs while the command waits: an open menu holds the grab, a
-// modal window is up.
+// A nested loop the toolkit runs while the command waits, in a window of its own: an open
+// menu's window holds the grab, a modal window is up.
 struct NestedLoop {
     const char* name;
-    std::function<void(Fl_Window& menu)> open;
-    std::function<void(Fl_Window& menu)> close;
+    std::function<void(Fl_Window& window)> open;
+    std::function<void(Fl_Window& window)> close;
 };
 
 const NestedLoop nestedLoops[] = {
-    {"an open menu", [](Fl_Window& menu) { Fl::grab(menu); }, [](Fl_Window&) { Fl::grab(nullptr); }},
+    {"an open menu",
+     [](Fl_Window& menu) {
+         menu.show();
+         Fl::grab(menu);
+     },
+     [](Fl_Window& menu) {
+         Fl::grab(nullptr);
+         menu.hide();
+     }},
     {"a modal window",
      [](Fl_Window& window) {
          window.set_modal();
@@ -450,6 +458,7 @@ TEST(CommandsWhileReading, RunOnlyOnceNoMenuOrModalWindowIsOpen)
         // The picture comes while the loop of a menu or modal window turns: it is shown, and
         // the command waits for that loop to end.
         Fl_Window other(0, 0, 60, 40);
+        other.end();
         loop.open(other);
         ASSERT_TRUE(pumpUntil([&] { return !viewer.road.pending(); }));
         EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
