@@ -2,7 +2,8 @@
 // up, with noise; JPEGs of 7 to 8 MB with 4:2:0 and 4:4:4 chroma): from starting the program
 // to its first frame on screen and to the full-resolution picture in place, and from pressing
 // Left to the next photo on screen, each against cv::imread of the same file in the same run
-// (best of interleaved rounds). feh and nsxiv, where installed, start on the same file in the
+// (the best of interleaved rounds, with the median and the slowest beside it, as a person
+// meets every start and not only the best). feh and nsxiv, where installed, start on the same file in the
 // same rounds. Also: an empty program linked with the viewer's load-time libraries, the peak
 // memory of each program while it shows the photo, and a 24-megapixel PNG as start file, which
 // has no reduced first frame. Runs the real programs on a private X screen.
@@ -33,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int rounds = 7;
+// A start that is slow one time in five shows in the slowest of twelve in most runs.
+constexpr int rounds = 12;
 const std::string fullSizeTitle = "[6000 x 4000px]";
 
 // A photo of 6000 x 4000 made by ImageMagick from its built-in rose, with a flat patch in the
@@ -105,9 +107,21 @@ bool installed(const std::string& program)
     return false;
 }
 
-struct Best {
-    double value = 1e30;
-    void take(double v) { value = std::min(value, v); }
+// Every timing of one figure over the rounds.
+struct Timings {
+    std::vector<double> values;
+    void take(double v) { values.push_back(v); }
+    double best() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double slowest() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t half = sorted.size() / 2;
+        return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+    }
 };
 
 struct Peak {
@@ -120,7 +134,7 @@ struct Peak {
 struct OtherViewer {
     std::string name;
     std::vector<std::string> argv; // the photo's path follows
-    Best start;
+    Timings start;
     Peak memory;
 };
 
@@ -129,6 +143,23 @@ std::string ratio(double value, double floor)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value / floor);
     return text;
+}
+
+// The header over the columns printFigure fills.
+void printColumns(const char* label, const Timings& imread)
+{
+    std::printf("%s, imread %.1f ms (median %.1f, slowest %.1f):\n", label, imread.best(), imread.median(),
+                imread.slowest());
+    std::printf("  %-26s %7s %7s %7s\n", "", "best", "median", "slowest");
+}
+
+// One figure's best, median and slowest, the best and the slowest also as ratios to imread's
+// best; the rest of the line (targets, other comparisons) is the caller's.
+void printFigure(const char* name, const Timings& timings, const Timings& imread)
+{
+    std::printf("  %-26s %7.1f %7.1f %7.1f ms = %s, slowest %s x imread", name, timings.best(), timings.median(),
+                timings.slowest(), ratio(timings.best(), imread.best()).c_str(),
+                ratio(timings.slowest(), imread.best()).c_str());
 }
 
 void measureJpeg(ViewerScreen& screen, const char* label, const std::vector<std::string>& encoding,
@@ -144,7 +175,7 @@ void measureJpeg(ViewerScreen& screen, const char* label, const std::vector<std:
     for (OtherViewer& other : others)
         other = {other.name, other.argv, {}, {}};
 
-    Best imread, bareStart, firstFrame, fullPicture, next;
+    Timings imread, bareStart, firstFrame, fullPicture, next;
     Peak memory;
     for (int round = 0; round < rounds; ++round) {
         imread.take(imreadMilliseconds(first));
@@ -185,25 +216,27 @@ void measureJpeg(ViewerScreen& screen, const char* label, const std::vector<std:
     const double decodedMegabytes = 6000.0 * 4000 * 3 / 1e6;
     double fastestOther = 1e30;
     for (const OtherViewer& other : others)
-        fastestOther = std::min(fastestOther, other.start.value);
-    std::printf("%s, imread %.1f ms:\n", label, imread.value);
-    std::printf("  start to first frame      %6.1f ms = %s x imread (target 0.7)", firstFrame.value,
-                ratio(firstFrame.value, imread.value).c_str());
+        fastestOther = std::min(fastestOther, other.start.best());
+    printColumns(label, imread);
+    printFigure("start to first frame", firstFrame, imread);
+    std::printf(" (target 0.7, slowest below 1)");
     if (!others.empty())
-        std::printf(" = %s x the faster of the others (target 0.6)", ratio(firstFrame.value, fastestOther).c_str());
-    std::printf("\n  start to full picture     %6.1f ms = %s x imread (target 1.3)\n", fullPicture.value,
-                ratio(fullPicture.value, imread.value).c_str());
-    std::printf("  load-time libraries alone %6.1f ms = %s x imread (target 0.15)\n", bareStart.value,
-                ratio(bareStart.value, imread.value).c_str());
-    std::printf("  Next to drawn             %6.1f ms = %s x imread (target 0.15)\n", next.value,
-                ratio(next.value, imread.value).c_str());
+        std::printf(" = %s x the faster of the others (target 0.6)", ratio(firstFrame.best(), fastestOther).c_str());
+    std::printf("\n");
+    printFigure("start to full picture", fullPicture, imread);
+    std::printf(" (target 1.3)\n");
+    printFigure("load-time libraries alone", bareStart, imread);
+    std::printf(" (target 0.15)\n");
+    printFigure("Next to drawn", next, imread);
+    std::printf(" (target 0.15)\n");
     std::printf("  peak memory %.0f MB (limit %.0f MB)", memory.megabytes(), 4 * decodedMegabytes + 80);
     for (const OtherViewer& other : others)
         std::printf(", %s %.0f MB", other.name.c_str(), other.memory.megabytes());
     std::printf("\n");
-    for (const OtherViewer& other : others)
-        std::printf("  %-5s start to first frame %6.1f ms = %s x imread\n", other.name.c_str(), other.start.value,
-                    ratio(other.start.value, imread.value).c_str());
+    for (const OtherViewer& other : others) {
+        printFigure((other.name + " start to first frame").c_str(), other.start, imread);
+        std::printf("\n");
+    }
 }
 
 // A PNG has no reduced first frame: its first frame is the full picture.
@@ -213,7 +246,7 @@ void measurePng(ViewerScreen& screen)
     const std::string photo = folder.file("a.png");
     const cv::Vec3b colour(40, 90, 210);
     writePhoto(photo, colour, {"0"});
-    Best imread, start;
+    Timings imread, start;
     for (int round = 0; round < rounds; ++round) {
         imread.take(imreadMilliseconds(photo));
         const TempHome home;
@@ -224,8 +257,9 @@ void measurePng(ViewerScreen& screen)
             throw std::runtime_error("the PNG never showed");
         start.take(millisecondsSince(started));
     }
-    std::printf("PNG, imread %.1f ms:\n  start to picture          %6.1f ms = %s x imread (target 1.2)\n",
-                imread.value, start.value, ratio(start.value, imread.value).c_str());
+    printColumns("PNG", imread);
+    printFigure("start to picture", start, imread);
+    std::printf(" (target 1.2)\n");
 }
 
 } // namespace

@@ -19,6 +19,24 @@ void releaseFreeMemory()
     malloc_trim(0);
 }
 
+namespace {
+
+// Writes to every page, so that each faults in now (a huge page at a time where the kernel
+// gives them). Not MADV_POPULATE_WRITE: it holds the process's memory map lock until the last
+// page is in, which took up to 350 ms for one picture on a busy machine, and meanwhile every
+// other thread that grows its heap or maps memory waits: the user-interface thread in the
+// middle of opening the display or drawing the first frame. A fault holds that lock for its
+// own page at most.
+void faultIn(void* block, size_t bytes)
+{
+    const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* const bytesOf = static_cast<volatile unsigned char*>(block);
+    for (size_t offset = 0; offset < bytes; offset += pageSize)
+        bytesOf[offset] = 0;
+}
+
+} // namespace
+
 void* takeLargeBlock(size_t bytes)
 {
     void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -26,8 +44,7 @@ void* takeLargeBlock(size_t bytes)
         return nullptr;
     madvise(block, bytes, MADV_HUGEPAGE);
     madvise(block, bytes, MADV_DONTFORK);
-    // Where the kernel cannot take it all at once, pages fault in as they are written.
-    madvise(block, bytes, MADV_POPULATE_WRITE);
+    faultIn(block, bytes);
     return block;
 }
 
