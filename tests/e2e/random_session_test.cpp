@@ -46,12 +46,12 @@ public:
         const std::vector<Action> actions = {
             {"Left", 6, press("Left")},
             {"Right", 4, press("Right")},
-            {"Delete", 4, press("Delete")},
+            {"Delete", 5, press("Delete")},
             {"ctrl+period", 2, press("ctrl+period")},
             {"ctrl+comma", 2, press("ctrl+comma")},
-            {"ctrl+r", 2, press("ctrl+r")},
+            {"ctrl+r", 3, press("ctrl+r")},
             {"alt+i", 2, press("alt+i")},
-            {"menu", 4, [this] { openAndCloseMenu(); }},
+            {"menu", 6, [this] { openAndCloseMenu(); }},
             {"click", 2, [this] { clickPicture(); }},
         };
         int total = 0;
@@ -123,7 +123,7 @@ TEST(RandomSession, TheProgramKeepsAnsweringAndEndsCleanlyWithoutASanitizerRepor
 {
     TempDir folder;
     writeImageFile(folder.file("1.png"), makeGradient(32, 24, CV_8UC3));
-    ASSERT_TRUE(writeSlowPng(folder.file("2.png"), 4000, 3000));
+    ASSERT_TRUE(writeSlowPng(folder.file("2.png"), 6000, 4500));
     // A header that never ends, in a file of 8 GiB that takes no room: read until its limit.
     writeSparse(folder.file("3.pgm"), "P5\n#", uint64_t{8} << 30);
     writeImageFile(folder.file("4.png"), makeGradient(40, 30, CV_8UC3));
