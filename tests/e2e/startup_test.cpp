@@ -2,6 +2,7 @@
 #include "support/image_bytes.h"
 #include "support/jpeg_files.h"
 #include "support/program_session.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -188,22 +190,68 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Can't open display: unix:65000\n", true}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
 
+// Runs xdotool with these arguments on one screen; its output, line ends trimmed.
+using Xdotool = std::function<std::string(std::vector<std::string>)>;
+
+// Runs the program with this file on a screen of its own, which goes away once the window is
+// there and `beforeTheLoss` has driven it on that screen; how the program ended.
+Ending runUntilTheDisplayGoes(const std::string& file,
+                              const std::function<void(const Xdotool&, const std::string& window)>& beforeTheLoss = {})
+{
+    auto display = std::make_unique<PrivateDisplay>();
+    const std::string name = display->name();
+    std::thread server([&display, &name, &beforeTheLoss] {
+        const Xdotool xdotool = [&name](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {"timeout", "60", "xdotool"});
+            std::string output = runAndCapture(arguments, {"DISPLAY=" + name});
+            while (!output.empty() && output.back() == '\n')
+                output.pop_back();
+            return output;
+        };
+        const std::string window = xdotool({"search", "--sync", "--onlyvisible", "--name", "Pelmox Photo Viewer"});
+        if (beforeTheLoss)
+            beforeTheLoss(xdotool, window);
+        display.reset();
+    });
+    const Ending ending = runToTheEnd({"env", "DISPLAY=" + name, PMX_PROGRAM, file});
+    server.join();
+    return ending;
+}
+
 // Losing the display is a fatal error of the toolkit: while a file is being read, the program
 // says what the toolkit says and ends with code 1, as cleanly as without a display.
 TEST(DisplayLost, WhileAFileIsReadTheProgramSaysSoAndEndsWithCodeOne)
 {
+    // The settings the end stores go to a HOME of the test's own.
+    TempHome home;
     TempDir folder;
     // A header that never ends, in a file of 8 GiB that takes no room.
     writeSparse(folder.file("endless.pgm"), "P5\n#", uint64_t{8} << 30);
-    auto display = std::make_unique<PrivateDisplay>();
-    const std::string name = display->name();
-    std::thread server([&display, &name] {
-        runAndCapture({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "Pelmox Photo Viewer"},
-                      {"DISPLAY=" + name});
-        display.reset();
-    });
-    const Ending ending = runToTheEnd({"env", "DISPLAY=" + name, PMX_PROGRAM, folder.file("endless.pgm")});
-    server.join();
+    const Ending ending = runUntilTheDisplayGoes(folder.file("endless.pgm"));
     EXPECT_EQ(ending.code, 1);
     EXPECT_EQ(ending.errors, "X I/O error\n");
+}
+
+// The step to 2.png changes what the settings store as the recent file.
+TEST(DisplayLost, TheProgramStoresTheSettingsOfItsRunBeforeItEnds)
+{
+    TempHome home;
+    TempDir folder;
+    writeImageFile(folder.file("1.png"), makeGradient(32, 24, CV_8UC3));
+    writeImageFile(folder.file("2.png"), makeGradient(40, 30, CV_8UC3));
+    const auto stepToTheSecond = [](const Xdotool& xdotool, const std::string& window) {
+        const auto titled = [&](const std::string& name) {
+            return eventually([&] { return xdotool({"getwindowname", window}).rfind(name + " [", 0) == 0; });
+        };
+        EXPECT_TRUE(titled("1.png"));
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "Left"});
+        EXPECT_TRUE(titled("2.png"));
+    };
+    const Ending ending = runUntilTheDisplayGoes(folder.file("1.png"), stepToTheSecond);
+    EXPECT_EQ(ending.code, 1);
+    EXPECT_EQ(ending.errors, "X I/O error\n");
+    const std::string settings =
+        readFileBytes((home.path() / ".fltk" / "PELMOX" / "Pelmox-Photo-Viewer.prefs").string());
+    EXPECT_NE(settings.find("\nRecent_File:" + folder.file("2.png") + "\n"), std::string::npos) << settings;
 }

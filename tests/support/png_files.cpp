@@ -3,7 +3,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace PmxTest {
@@ -119,6 +122,51 @@ std::string pngChunk(const std::string& type, const std::string& data)
     bytes += body;
     put32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     return bytes;
+}
+
+bool writeSlowPng(const std::string& path, int width, int height)
+{
+    std::ofstream file(path, std::ios::binary);
+    std::string header;
+    for (const int side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += static_cast<char>(side >> shift & 0xff);
+    header += std::string("\x10\x00\x00\x00\x00", 5); // 16-bit grey, not interlaced
+    file << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header);
+
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK)
+        return false;
+    std::vector<unsigned char> compressed(1 << 20);
+    const auto deflateInto = [&](int flush) {
+        do {
+            stream.next_out = compressed.data();
+            stream.avail_out = static_cast<uInt>(compressed.size());
+            deflate(&stream, flush);
+            const size_t made = compressed.size() - stream.avail_out;
+            if (made > 0)
+                file << pngChunk("IDAT", std::string(reinterpret_cast<const char*>(compressed.data()), made));
+        } while (stream.avail_out == 0);
+    };
+    // Each row: filter type 0, then bytes of 0..63, whose shorter codes beat stored blocks.
+    std::vector<unsigned char> row(1 + 2 * static_cast<size_t>(width) + 8);
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int y = 0; y < height; ++y) {
+        for (size_t i = 1; i < row.size() - 8; i += 8) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            const uint64_t bytes = state * 0x2545f4914f6cdd1du & 0x3f3f3f3f3f3f3f3fu;
+            std::memcpy(&row[i], &bytes, 8);
+        }
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(row.size() - 8);
+        deflateInto(Z_NO_FLUSH);
+    }
+    deflateInto(Z_FINISH);
+    deflateEnd(&stream);
+    file << pngChunk("IEND", "");
+    return static_cast<bool>(file.flush());
 }
 
 } // namespace PmxTest

@@ -38,4 +38,10 @@ std::vector<PngChunk> pngChunks(const std::string& file);
 // The bytes of a chunk with that type and data, its CRC computed.
 std::string pngChunk(const std::string& type, const std::string& data);
 
+// A 16-bit grey PNG of noise that is slow to read and quick to write: its rows are made as
+// they are written, never a whole image, and only Huffman-coded, so the decoder takes every
+// byte as a literal and the reader then turns 16 bits into 8. At 11000 x 9000 it is written
+// in a few seconds and read in several. False when the file cannot be written.
+bool writeSlowPng(const std::string& path, int width, int height);
+
 } // namespace PmxTest

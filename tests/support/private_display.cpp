@@ -41,10 +41,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
     return result;
 }
 
-// Forks and runs the program with the extra environment entries; with an output descriptor
-// (close-on-exec), its standard output goes there.
+// Forks and runs the program with the extra environment entries; with output and error
+// descriptors (close-on-exec), its standard output and error go there.
 pid_t startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                   int outputFd = -1)
+                   int outputFd = -1, int errorFd = -1)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(environment);
@@ -54,6 +54,8 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::vector<std::
     if (child == 0) {
         if (outputFd >= 0)
             dup2(outputFd, STDOUT_FILENO);
+        if (errorFd >= 0)
+            dup2(errorFd, STDERR_FILENO);
         execvpe(argPointers[0], argPointers.data(), envPointers.data());
         _exit(127);
     }
@@ -125,8 +127,8 @@ private:
 } // namespace
 
 StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                               const std::string& outputFile)
-    : pid_(startProcess(argv, environment, OutputFile(outputFile).fd()))
+                               const std::string& outputFile, const std::string& errorFile)
+    : pid_(startProcess(argv, environment, OutputFile(outputFile).fd(), OutputFile(errorFile).fd()))
 {
 }
 

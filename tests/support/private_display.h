@@ -24,13 +24,13 @@ private:
 };
 
 // A program started in the background with an argument vector and extra environment
-// entries ("NAME=value"), its standard output written to `outputFile` when one is named;
-// killed on destruction when it is still running.
+// entries ("NAME=value"), its standard output written to `outputFile` and its standard error
+// to `errorFile` when they are named; killed on destruction when it is still running.
 class StartedProgram {
 public:
     explicit StartedProgram(const std::vector<std::string>& argv,
                             const std::vector<std::string>& environment = {},
-                            const std::string& outputFile = {});
+                            const std::string& outputFile = {}, const std::string& errorFile = {});
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;

@@ -62,7 +62,8 @@ std::string ProgramSession::start(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {"stdbuf", "-oL", PMX_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    program_ = std::make_unique<StartedProgram>(argv, environment(), scratch_.file("output.txt"));
+    program_ = std::make_unique<StartedProgram>(argv, environment(), scratch_.file("output.txt"),
+                                                collectErrors_ ? scratch_.file("errors.txt") : std::string());
     window_ = onlyWindow({"--name", "Pelmox Photo Viewer"});
     return window_;
 }
@@ -148,6 +149,20 @@ void ProgramSession::askToClose() const
     XCloseDisplay(connection);
 }
 
+bool ProgramSession::clickUntilGone(const std::string& name, const cv::Point& point) const
+{
+    const std::vector<std::string> shown = {"search", "--onlyvisible", "--name", "^" + name + "$"};
+    return eventually([&] {
+        const std::string window = xdotool(shown);
+        if (window.empty() || window.find('\n') != std::string::npos)
+            return window.empty();
+        // One connection keeps the move before the click; "--sync" would wait for a move that
+        // never comes when the pointer is there already.
+        xdotool({"mousemove", "--window", window, std::to_string(point.x), std::to_string(point.y), "click", "1"});
+        return eventually([&] { return xdotool(shown).empty(); }, 3.0);
+    });
+}
+
 bool ProgramSession::running() const
 {
     return program_ && program_->running();
@@ -166,6 +181,11 @@ int ProgramSession::waitForExit(double seconds) const
 std::string ProgramSession::output() const
 {
     return readFileBytes(scratch_.file("output.txt"));
+}
+
+std::string ProgramSession::errors() const
+{
+    return readFileBytes(scratch_.file("errors.txt"));
 }
 
 std::string ProgramSession::settingsFile() const

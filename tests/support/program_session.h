@@ -31,6 +31,9 @@ public:
     // The program started from now on ends without the sanitizer's leak check, whose scan of
     // the memory takes seconds on a busy machine: for tests that time the end.
     void skipLeakCheckAtExit() { leakCheck_ = false; }
+    // The program started from now on writes its standard error, sanitizer reports included,
+    // to a file that errors() reads, instead of the test's own.
+    void collectErrors() { collectErrors_ = true; }
 
     // The middle of the picture area of a window the program opens at its first start on a
     // 1920 x 1040 screen without a window manager: 960 x 520 at (1, 20), the picture between
@@ -61,12 +64,18 @@ public:
     cv::Vec3b waitForColourAt(const cv::Point& point, const cv::Vec3b& expected, double seconds = 30.0) const;
     // What a window manager sends when the user clicks the window's close button.
     void askToClose() const;
+    // Clicks at the point inside the shown window of this name (a button of a dialog, once
+    // it is there) until that window goes; whether it went. A click that comes before the
+    // dialog has laid out its buttons finds none, so one may not be enough.
+    bool clickUntilGone(const std::string& name, const cv::Point& point) const;
 
     bool running() const;
     // The program's process; -1 before it started.
     pid_t pid() const;
     int waitForExit(double seconds = 30.0) const;
     std::string output() const;
+    // What the program wrote to its standard error, when collectErrors was asked for.
+    std::string errors() const;
     std::string settingsFile() const;
     const std::string& window() const { return window_; }
     const TempHome& home() const { return home_; }
@@ -82,6 +91,7 @@ private:
 
     PrivateDisplay display_;
     bool leakCheck_ = true;
+    bool collectErrors_ = false;
     TempHome home_;
     TempDir scratch_;
     std::unique_ptr<StartedProgram> program_;
