@@ -95,12 +95,7 @@ TEST(EndToEnd, DeleteAnsweredYesRemovesTheFileAndShowsTheNext)
     // "Yes" stands left of "No" at the right end of the dialog's button row. A click that
     // comes before the dialog has laid out its buttons finds none, so it is repeated until
     // the dialog goes.
-    EXPECT_TRUE(eventually([&] {
-        session.xdotool({"mousemove", "--window", question, "--sync", "244", "73"});
-        session.xdotool({"click", "1"});
-        return eventually([&] { return session.xdotool({"search", "--onlyvisible", "--name", "^Warning$"}).empty(); },
-                          3.0);
-    }));
+    EXPECT_TRUE(session.clickUntilGone("Warning", {244, 73}));
 
     const std::string next = std::string("2.png [32 x 24px]") + appTitle;
     EXPECT_EQ(session.waitForTitle(next), next);
