@@ -610,8 +610,9 @@ TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
         awaitPicture(viewer);
         stepOntoTheSlowFile();
         c.cutIn();
+        // A failed read ends when the reading process says so, which a busy machine delays.
         runLoopFor(0.2);
-        EXPECT_EQ(statusText(viewer), c.status);
+        EXPECT_TRUE(pumpUntil([&] { return statusText(viewer) == c.status; })) << statusText(viewer);
         EXPECT_EQ(viewer.picture()->path, dir.file("1.png"));
         EXPECT_EQ(viewer.folderFiles, ownFolder);
         pressKey(viewer, FL_Left);
