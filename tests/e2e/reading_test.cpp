@@ -133,16 +133,19 @@ TEST(EndToEnd, StepsPastASlowFileWhileItIsReadAndEndsAtOnceDuringARead)
     EXPECT_LT(secondsToEnd(session), secondsToEndAtMost);
 }
 
-TEST(EndToEnd, AStartFileWhoseHeaderNeverEndsOpensTheWindowAtOnceAndClosesAtOnce)
+// The start file is read for half a minute: a window that waited for it would come that
+// late, while a start on a machine with every core busy under the sanitizers takes a few
+// seconds. (A header that never ends is given up after five seconds, too close to tell.)
+TEST(EndToEnd, AStartFileReadForHalfAMinuteOpensTheWindowAtOnceAndClosesAtOnce)
 {
     TempDir folder;
-    writeSparse(folder.file("endless.pgm"), "P5\n#", uint64_t{8} << 30);
+    writeEndlessJpeg(folder.file("endless.jpg"));
 
     ProgramSession session;
     session.skipLeakCheckAtExit();
     const Clock::time_point started = Clock::now();
-    ASSERT_FALSE(session.start({folder.file("endless.pgm")}).empty());
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 4.0);
+    ASSERT_FALSE(session.start({folder.file("endless.jpg")}).empty());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 10.0);
     EXPECT_EQ(session.title(), appTitle.substr(3));
     EXPECT_LT(secondsToEnd(session, Ending::CloseButton), secondsToEndAtMost);
 }
