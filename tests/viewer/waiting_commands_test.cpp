@@ -401,6 +401,8 @@ cv::Mat turnedClockwise(const cv::Mat& image)
 
 // A folder of three pictures whose second is large enough to be still in reading when a
 // command or a step comes after the step onto it.
+// Previous from c.png steps onto the large file: the viewer reads ahead onward, from c.png to
+// a.png, so the large one is still being read when the step's commands are given.
 struct FolderWithALargeFile {
     FolderWithALargeFile()
     {
@@ -449,9 +451,9 @@ TEST(CommandsWhileReading, RunOnlyOnceNoMenuOrModalWindowIsOpen)
         FolderWithALargeFile folder;
         const TempDir& dir = folder.dir;
         ViewerSession session;
-        Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+        Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
         const std::string before = readFileBytes(dir.file("b.png"));
-        pressKey(viewer, FL_Left);
+        pressKey(viewer, FL_Right);
         ASSERT_TRUE(viewer.road.pending());
         pressKey(viewer, '.', FL_CTRL);
 
@@ -481,10 +483,10 @@ TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnly
     const TempDir& dir = folder.dir;
     const std::string thirdBytes = readFileBytes(dir.file("c.png"));
     ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
 
     // Reload reads the same file again: the rotation given after it waits for that picture.
-    pressKey(viewer, FL_Left);
+    pressKey(viewer, FL_Right);
     ASSERT_TRUE(viewer.road.pending());
     cbReload(nullptr, &viewer);
     pressKey(viewer, '.', FL_CTRL);
