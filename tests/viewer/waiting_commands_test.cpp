@@ -400,9 +400,8 @@ cv::Mat turnedClockwise(const cv::Mat& image)
 }
 
 // A folder of three pictures whose second is large enough to be still in reading when a
-// command or a step comes after the step onto it.
-// Previous from c.png steps onto the large file: the viewer reads ahead onward, from c.png to
-// a.png, so the large one is still being read when the step's commands are given.
+// command or a step comes after the step onto it. Tests step onto it with Previous from c.png:
+// the viewer reads ahead onward, from c.png to a.png, never the large one.
 struct FolderWithALargeFile {
     FolderWithALargeFile()
     {
