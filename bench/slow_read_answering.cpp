@@ -11,6 +11,7 @@
 #include "support/widget_events.h"
 
 #include "toolkit/image_file.h"
+#include "toolkit/outer_loop.h"
 
 #include <FL/Fl.H>
 #include <opencv2/imgcodecs.hpp>
@@ -53,7 +54,7 @@ double longestTurnMilliseconds()
     const Clock::time_point start = Clock::now();
     while (millisecondsSince(start) < turningSeconds * 1e3) {
         const Clock::time_point turn = Clock::now();
-        Fl::wait(0.0);
+        Pmx::OuterLoop::turn(0.0);
         longest = std::max(longest, millisecondsSince(turn));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

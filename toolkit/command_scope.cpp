@@ -1,7 +1,5 @@
 #include "toolkit/command_scope.h"
 
-#include <FL/Fl.H>
-
 namespace Pmx {
 
 CommandScope::CommandScope()
@@ -19,11 +17,6 @@ CommandScope::~CommandScope()
 bool CommandScope::busy()
 {
     return running();
-}
-
-bool CommandScope::atTopOfLoop()
-{
-    return !running() && !Fl::grab() && !Fl::modal();
 }
 
 bool& CommandScope::running()

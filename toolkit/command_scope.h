@@ -21,11 +21,6 @@ public:
 
     // Whether a command is running.
     static bool busy();
-    // Whether the loop is at its top: no command runs, no menu is open and no modal window is
-    // up. The toolkit serves time-outs and descriptors inside the loops of menus and modal
-    // windows too, and a window opened there never gets an event while the menu holds the
-    // grab; what opens a window, asks or changes the picture waits for this.
-    static bool atTopOfLoop();
 
 private:
     static bool& running();

@@ -3,7 +3,6 @@
 #include "platform/update_checker.h"
 #include "platform/window_opacity.h"
 #include "processing/image_utils.h"
-#include "toolkit/command_scope.h"
 #include "toolkit/image_file.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
@@ -167,7 +166,7 @@ void Xom_Image_Viewer::close()
 void Xom_Image_Viewer::onDraw()
 {
     if (afterFirstFrame && !road.pending())
-        std::exchange(afterFirstFrame, nullptr)();
+        firstFrameDrawn_.ask();
 }
 
 void Xom_Image_Viewer::applyOpacity(float opacity)
@@ -427,13 +426,16 @@ void Xom_Image_Viewer::stepTo(int step, ImageRoad::Ending ending)
 
 void Xom_Image_Viewer::onTimer()
 {
-    // A tick that comes inside a command (its status message lets events through), an open
-    // menu or a modal window, while the picture before is still being read or has commands
-    // waiting for it, or while a region is being selected on it, is left out; the next one
-    // steps on.
-    if (!CommandScope::atTopOfLoop() || folderFiles.empty() || !road.idle() || selecting)
+    // A tick may come inside any loop: the step is the outer loop's to take.
+    slideShowStep_.ask();
+}
+
+void Xom_Image_Viewer::stepOnInSlideShow()
+{
+    // Not while the picture before is still being read or has commands waiting for it, nor
+    // while a region is being selected on it: the next tick steps on.
+    if (folderFiles.empty() || !road.idle() || selecting)
         return;
-    const CommandScope command;
     stepTo(1, {});
 }
 

@@ -2,6 +2,7 @@
 
 #include "processing/vbqImageProcessing.h"
 #include "toolkit/main_window.h"
+#include "toolkit/outer_loop.h"
 #include "viewer/image_road.h"
 
 #include <opencv2/core.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Pmx {
@@ -181,8 +183,8 @@ public:
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;
     ImageRoad road{*this};
-    // Runs once, after the window has been drawn with no picture still being read: what the
-    // first frame did not need can load then.
+    // Runs once, from the outer loop, after the window has been drawn with no picture still
+    // being read: what the first frame did not need can load then.
     std::function<void()> afterFirstFrame;
 
 private:
@@ -190,6 +192,14 @@ private:
     // Moves `step` places through the folder list and loads the file there; a file that cannot
     // be read leaves the place on it, so the next step goes past it.
     void stepTo(int step, ImageRoad::Ending ending);
+    // The slide show's step, which each tick asks the outer loop for.
+    void stepOnInSlideShow();
+
+    AtOuterLoop slideShowStep_{[this] { stepOnInSlideShow(); }};
+    AtOuterLoop firstFrameDrawn_{[this] {
+        if (afterFirstFrame)
+            std::exchange(afterFirstFrame, nullptr)();
+    }};
 
     // The way the folder was last stepped through.
     int lastStep_ = 1;

@@ -6,8 +6,6 @@
 #include "toolkit/util.h"
 #include "viewer/Xom_Image_Viewer.h"
 
-#include <FL/Fl.H>
-
 #include <utility>
 
 namespace Pmx {
@@ -81,7 +79,7 @@ void ImageRoad::give(Command command)
 {
     if (viewer_.closed())
         return;
-    if (idle() && CommandScope::atTopOfLoop()) {
+    if (idle() && !CommandScope::busy()) {
         command.run();
         return;
     }
@@ -92,15 +90,13 @@ void ImageRoad::give(Command command)
     else
         waiting_.push_back(std::move(command));
     if (!pending())
-        runWaiting();
+        waitingRun_.ask();
 }
 
 void ImageRoad::cancel()
 {
     stopReading();
     waiting_.clear();
-    if (std::exchange(resuming_, false))
-        Fl::remove_check(resumeAtTopOfLoop, this);
 }
 
 void ImageRoad::stopReading()
@@ -175,10 +171,10 @@ void ImageRoad::finish(const ImageReadResult& read)
     if (ending)
         guardedCall([&] { ending(shown); });
     guardedCall([this] { viewer_.readAheadOnward(); });
-    if (shown)
-        runWaiting();
-    else
+    if (!shown)
         dropWaiting(true);
+    else if (!waiting_.empty())
+        waitingRun_.ask();
 }
 
 bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read)
@@ -195,32 +191,15 @@ bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read
     return true;
 }
 
-// Each runs alone, from the top of the loop; one that asks for another file drops the rest
+// Each runs alone, from the outer loop; one that asks for another file drops the rest
 // (request), one that reads its own file again keeps them waiting for it.
 void ImageRoad::runWaiting()
 {
     while (!waiting_.empty() && !pending()) {
-        if (!CommandScope::atTopOfLoop()) {
-            if (!std::exchange(resuming_, true))
-                Fl::add_check(resumeAtTopOfLoop, this);
-            return;
-        }
         const Command next = std::move(waiting_.front());
         waiting_.pop_front();
         next.run();
     }
-}
-
-// A check runs each time the loop, or a loop nested in it, is about to wait: the first one
-// back at the top runs the waiting commands, at once.
-void ImageRoad::resumeAtTopOfLoop(void* data)
-{
-    auto* const road = static_cast<ImageRoad*>(data);
-    if (!CommandScope::atTopOfLoop())
-        return;
-    Fl::remove_check(resumeAtTopOfLoop, road);
-    road->resuming_ = false;
-    guardedCall([road] { road->runWaiting(); });
 }
 
 void ImageRoad::dropWaiting(bool unreadable)

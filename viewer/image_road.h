@@ -2,6 +2,7 @@
 
 #include "toolkit/image_file.h"
 #include "toolkit/notifier.h"
+#include "toolkit/outer_loop.h"
 
 #include <deque>
 #include <functional>
@@ -22,8 +23,18 @@ class Xom_Image_Viewer;
 // once it is in, after the commands given before it, as if the read had been instant. A
 // newer request, or a picture that cannot be read, drops the commands waiting for it with a
 // status message: no command ever runs on a picture it was not given for. The waiting
-// commands are the road's alone, and they run only at the top of the loop: never inside
-// another command, an open menu or a modal window, whose loops serve the reading's news too.
+// commands are the road's alone, and they run only from the program's outer loop
+// (toolkit/outer_loop.h): never inside another command, an open menu, a modal window or a
+// drag, whose loops serve the reading's news too.
+//
+// Commands are given from an event's handler (a key, a menu pick, a slider) or from work the
+// outer loop runs. Work done elsewhere whose result comes back through a descriptor or a
+// time-out, which any loop may serve, gives its command from an AtOuterLoop it asks there:
+//
+//     AtOuterLoop resultIn_{[this] { viewer.road.give({[this] { showResult(); }}); }};
+//     // in the worker's news: resultIn_.ask();
+//
+// and so runs when the road is idle, at the outer loop, after the commands given before it.
 class ImageRoad {
 public:
     // Told once a request has ended: true when its picture is shown, false when the file could
@@ -59,8 +70,8 @@ public:
     bool pending() const { return reading_ != nullptr; }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
-    // Runs the command now when the road is idle at the top of the loop; otherwise it waits
-    // its turn.
+    // Runs the command now when the road is idle and no other command runs; otherwise it waits
+    // its turn, and runs from the outer loop.
     void give(Command command);
     // Stops the pending request, whose ending is not told, and forgets the waiting commands:
     // for a window that closes. A closed window's road takes no more requests or commands.
@@ -74,11 +85,10 @@ private:
     bool takePicture(const std::string& path, const ImageReadResult& read);
     void stopReading();
     void leaveStandIn();
-    // In the order given, while the loop is at its top; otherwise once it is back there.
+    // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
     // With a message that says why: another file was asked for, or this one was unreadable.
     void dropWaiting(bool unreadable);
-    static void resumeAtTopOfLoop(void* road);
 
     Xom_Image_Viewer& viewer_;
     Xom_Notifier notifier_;
@@ -92,8 +102,7 @@ private:
     // The commands given for the picture read or shown, and that picture's file name.
     std::deque<Command> waiting_;
     std::string waitingFor_;
-    // Whether the loop looks at each turn for its top, to run the waiting commands there.
-    bool resuming_ = false;
+    AtOuterLoop waitingRun_{[this] { runWaiting(); }};
 };
 
 } // namespace Pmx

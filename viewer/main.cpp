@@ -3,6 +3,7 @@
 #include "platform/work_area.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
+#include "toolkit/outer_loop.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/program_end.h"
 #include "viewer/startup.h"
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
             Pmx::Platform::loadOnDemandModuleInBackground();
         };
         viewer.show();
-        result = Fl::run();
+        // The program turns its loop itself: what falls due inside any loop runs from here.
+        result = Pmx::OuterLoop::run();
     }
     Pmx::endProgram(result);
 }

@@ -1,5 +1,7 @@
 #include "support/event_loop.h"
 
+#include "toolkit/outer_loop.h"
+
 #include <FL/Fl.H>
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@ bool pumpUntil(const std::function<bool()>& condition, double seconds)
     while (!condition()) {
         if (Clock::now() >= deadline)
             return false;
-        Fl::wait(0.05);
+        Pmx::OuterLoop::turn(0.05);
     }
     return true;
 }

@@ -10,7 +10,9 @@ namespace PmxTest {
 // the tests from failing on a loaded one.
 constexpr double generousSeconds = 30.0;
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
+// Runs the event loop until the condition holds or the time is up; returns the condition. It
+// turns the program's own outer loop, as `main` does, so the work handed to that loop runs;
+// called inside a loop of the toolkit's, it is a nested loop like any other.
 bool pumpUntil(const std::function<bool()>& condition, double seconds = generousSeconds);
 
 // A plain toolkit time-out that runs `probe` when the loop gets to it. The loop runs due

@@ -1,5 +1,6 @@
 #include "support/viewer_session.h"
 
+#include "toolkit/outer_loop.h"
 #include "viewer/settings_store.h"
 
 #include <FL/Fl.H>
@@ -11,13 +12,13 @@ namespace PmxTest {
 
 void settle()
 {
-    Fl::check();
+    Pmx::OuterLoop::turn(0.0);
 }
 
 void awaitPicture(Pmx::Xom_Image_Viewer& viewer)
 {
     while (!viewer.road.idle() && viewer.shown())
-        Fl::wait(0.1);
+        Pmx::OuterLoop::turn(0.1);
 }
 
 bool loadAndWait(Pmx::Xom_Image_Viewer& viewer, const std::string& path)

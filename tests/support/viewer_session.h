@@ -11,7 +11,8 @@
 
 namespace PmxTest {
 
-// Lets the toolkit handle what is pending now, without waiting for more.
+// Lets the toolkit handle what is pending now, without waiting for more, in one turn of the
+// program's outer loop: the work that loop runs runs too.
 void settle();
 
 // Turns the toolkit's loop until the viewer's road is idle: the picture asked for last is in

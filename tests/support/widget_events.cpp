@@ -6,6 +6,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
 
 #include <stdexcept>
 
@@ -52,6 +53,13 @@ void pressButton(Fl_Group& group, const std::string& label)
     if (!button)
         throw std::runtime_error("no button " + label);
     button->do_callback();
+}
+
+void movePointerToTheScreensCorner()
+{
+    fl_open_display();
+    XWarpPointer(fl_display, None, RootWindow(fl_display, fl_screen), 0, 0, 0, 0, Fl::w() - 1, Fl::h() - 1);
+    XSync(fl_display, False);
 }
 
 } // namespace PmxTest

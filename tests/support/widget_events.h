@@ -24,4 +24,8 @@ void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text);
 // throws std::runtime_error when there is none.
 void pressButton(Fl_Group& group, const std::string& label);
 
+// Moves the real pointer to the screen's far corner, where no window of the tests lies: a drag
+// (Fl::dnd) that ends there drops nothing anywhere.
+void movePointerToTheScreensCorner();
+
 } // namespace PmxTest

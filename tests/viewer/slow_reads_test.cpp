@@ -12,6 +12,7 @@
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
+#include "toolkit/outer_loop.h"
 #include "viewer/commands.h"
 
 #include <FL/Fl.H>
@@ -94,7 +95,7 @@ TEST_P(SlowReads, TheWindowAnswersMeanwhileAndTheNextStepStopsTheReading)
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < 1.0) {
         const Clock::time_point turn = Clock::now();
-        Fl::wait(0.0);
+        Pmx::OuterLoop::turn(0.0);
         longestTurn = std::max(longestTurn, secondsSince(turn));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -264,7 +264,9 @@ TEST(VoidsPanelWithoutImage, SlidersAndUpdateDoNothingResetAndCancelSpeak)
     EXPECT_EQ(viewer.statusBar->message->text, "Ready");
     cbVoidsReset(nullptr, &viewer);
     EXPECT_EQ(viewer.statusBar->message->text, "Reset to default!");
+    // After the sliders Reset moved, whose moves wait for it to end.
     cbVoidsCancel(nullptr, &viewer);
+    settle();
     EXPECT_EQ(viewer.statusBar->message->text, "Canceled!");
     EXPECT_EQ(output.text(), "");
     cbVoidsUpdate(nullptr, nullptr);

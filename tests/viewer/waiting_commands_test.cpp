@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -249,7 +250,9 @@ TEST_F(WhileReading, ASlideShowTickWaitsForASelectionToEnd)
     Fl::e_state = FL_CTRL | FL_BUTTON1;
     ASSERT_EQ(viewer.onLeftMouseDown(Fl::e_x, Fl::e_y), 1);
     viewer.onTimer();
+    settle();
     EXPECT_TRUE(viewer.road.idle()) << "a tick started a read during a selection";
+    EXPECT_EQ(viewer.picture()->path, dir.file("1.png"));
     ASSERT_EQ(viewer.onLeftMouseDrag(corner.x + 25, corner.y + 20), 1);
     viewer.onLeftMouseUp();
     Fl::e_state = 0;
@@ -415,66 +418,136 @@ struct FolderWithALargeFile {
     const cv::Mat small = makeGradient(50, 20, CV_8UC3);
 };
 
-// A nested loop the toolkit runs while the command waits, in a window of its own: an open
-// menu's window holds the grab, a modal window is up.
+using Clock = std::chrono::steady_clock;
+
+// A loop the toolkit turns inside a callback of the outer one, as the menus, modal windows,
+// drags and waits of the program and its libraries do. It turns until `done` holds, then ends.
 struct NestedLoop {
+    const char* id;
     const char* name;
-    std::function<void(Fl_Window& window)> open;
-    std::function<void(Fl_Window& window)> close;
+    std::function<void(const std::function<bool()>& done)> turnUntil;
+};
+
+void turnPlainly(const std::function<bool()>& done)
+{
+    while (!done())
+        Fl::wait(0.01);
+}
+
+// Ends a drag once `done` holds, as the release of the button does.
+struct DragEnd {
+    static void look(void* data)
+    {
+        auto* const self = static_cast<DragEnd*>(data);
+        if ((*self->done)())
+            Fl::pushed(nullptr);
+        else
+            Fl::repeat_timeout(0.01, look, data);
+    }
+
+    const std::function<bool()>* done;
 };
 
 const NestedLoop nestedLoops[] = {
-    {"an open menu",
-     [](Fl_Window& menu) {
+    {"Menu", "an open menu, which holds the grab",
+     [](const std::function<bool()>& done) {
+         Fl_Window menu(0, 0, 60, 40);
+         menu.end();
          menu.show();
          Fl::grab(menu);
-     },
-     [](Fl_Window& menu) {
+         turnPlainly(done);
          Fl::grab(nullptr);
-         menu.hide();
      }},
-    {"a modal window",
-     [](Fl_Window& window) {
+    {"ModalWindow", "a modal window",
+     [](const std::function<bool()>& done) {
+         Fl_Window window(0, 0, 60, 40);
+         window.end();
          window.set_modal();
          window.show();
-     },
-     [](Fl_Window& window) { window.hide(); }},
+         turnPlainly(done);
+     }},
+    {"Drag", "a drag of selected text (Fl::dnd), with neither a grab nor a modal window",
+     [](const std::function<bool()>& done) {
+         movePointerToTheScreensCorner();
+         Fl_Window* const source = Fl::first_window();
+         ASSERT_NE(source, nullptr);
+         Fl::pushed(source);
+         DragEnd end{&done};
+         Fl::add_timeout(0.01, DragEnd::look, &end);
+         Fl::dnd();
+         Fl::remove_timeout(DragEnd::look, &end);
+     }},
+    {"PlainWait", "a plain wait for something, with neither", turnPlainly},
 };
+
+class InAnyNestedLoop : public testing::TestWithParam<NestedLoop> {
+protected:
+    // Runs `inside` in a callback of a turn of the outer loop, as the loops above run; returns
+    // once that turn has ended.
+    static void insideATurn(const std::function<void()>& inside)
+    {
+        TimeOutProbe probe(0.0, inside);
+        ASSERT_TRUE(probe.await());
+    }
+
+    // Turns the loop for the given time, or until `until` holds; whether it held.
+    void turnFor(double seconds, const std::function<bool()>& until = {})
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+        GetParam().turnUntil([&] { return (until && until()) || Clock::now() >= end; });
+    }
+};
+
+void PrintTo(const NestedLoop& loop, std::ostream* out)
+{
+    *out << loop.name;
+}
 
 } // namespace
 
-TEST(CommandsWhileReading, RunOnlyOnceNoMenuOrModalWindowIsOpen)
+TEST_P(InAnyNestedLoop, ACommandWaitingForThePictureThatComesRunsOnlyOnceTheLoopHasEnded)
 {
-    for (const NestedLoop& loop : nestedLoops) {
-        SCOPED_TRACE(loop.name);
-        FolderWithALargeFile folder;
-        const TempDir& dir = folder.dir;
-        ViewerSession session;
-        Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
-        const std::string before = readFileBytes(dir.file("b.png"));
-        pressKey(viewer, FL_Right);
-        ASSERT_TRUE(viewer.road.pending());
-        pressKey(viewer, '.', FL_CTRL);
+    FolderWithALargeFile folder;
+    const TempDir& dir = folder.dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
+    const std::string before = readFileBytes(dir.file("b.png"));
+    pressKey(viewer, FL_Right);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, '.', FL_CTRL);
 
-        // The picture comes while the loop of a menu or modal window turns: it is shown, and
-        // the command waits for that loop to end.
-        Fl_Window other(0, 0, 60, 40);
-        other.end();
-        loop.open(other);
-        ASSERT_TRUE(pumpUntil([&] { return !viewer.road.pending(); }));
+    insideATurn([&] {
+        turnFor(generousSeconds, [&] { return !viewer.road.pending(); });
+        // The picture is shown where it came; the command waits as long as the loop turns.
         EXPECT_EQ(viewer.picture()->path, dir.file("b.png"));
-        runLoopFor(0.2);
+        turnFor(0.2);
         EXPECT_FALSE(viewer.road.idle()) << "the command ran inside another loop";
         EXPECT_EQ(readFileBytes(dir.file("b.png")), before);
-        viewer.onTimer();
-        EXPECT_FALSE(viewer.road.pending()) << "a slide-show tick stepped on inside another loop";
-
-        loop.close(other);
-        settle();
-        EXPECT_TRUE(viewer.road.idle()) << "the command did not run at once at the top of the loop";
-        EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)));
-    }
+    });
+    EXPECT_TRUE(viewer.road.idle()) << "the command did not run at once from the outer loop";
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)));
 }
+
+TEST_P(InAnyNestedLoop, TheSlideShowStepsOnlyFromTheOuterLoop)
+{
+    TempDir dir;
+    const std::vector<std::string> files = makeImageFolder(dir, 3);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(files[0]);
+    viewer.timer.interval = 0.01;
+    viewer.timer.start();
+
+    insideATurn([&] {
+        turnFor(0.3);
+        EXPECT_EQ(viewer.picture()->path, files[0]);
+        EXPECT_FALSE(viewer.road.pending()) << "a tick stepped on inside another loop";
+    });
+    EXPECT_TRUE(pumpUntil([&] { return viewer.picture()->path != files[0]; })) << "the slide show stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, InAnyNestedLoop, testing::ValuesIn(nestedLoops),
+                         [](const testing::TestParamInfo<NestedLoop>& info) { return std::string(info.param.id); });
 
 TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnlyReloadKeepsThem)
 {
