@@ -4,6 +4,8 @@ PMX_PACKAGES=(
   libfltk1.3-dev libopencv-dev libx11-dev libxtst-dev libjpeg-dev libcurl4-openssl-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
+  # The desktop's file chooser, which FLTK loads when it runs; the tests drive it.
+  libgtk2.0-0
 )
 
 pmx_install_missing() {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t filterMemorySize = 1024;
 
-// The filter text of the latest dialog ("none" after a folder dialog), not necessarily
+// The filter text of the latest dialog (empty after a folder dialog), not necessarily
 // terminated when the text filled it, and the filter the user picked in that dialog.
 char lastFilter[filterMemorySize] = {};
 int lastFilterIndex = 0;
@@ -81,7 +81,9 @@ int showChooser(Fl_Native_File_Chooser& chooser)
 int runDialog(Fl_Native_File_Chooser*& chooser, int type, const char* filter, const char* title,
               const char* presetFile)
 {
-    if (!filter)
+    // The desktop's chooser matches folders against the filter too and greys out those that
+    // fail it, so a folder dialog has none.
+    if (!filter || type == Fl_Native_File_Chooser::BROWSE_DIRECTORY)
         filter = "";
     if (std::strncmp(lastFilter, filter, filterMemorySize) != 0) {
         std::memset(lastFilter, 0, sizeof lastFilter);
@@ -94,7 +96,8 @@ int runDialog(Fl_Native_File_Chooser*& chooser, int type, const char* filter, co
     }
     chooser->type(type);
     chooser->title(title);
-    chooser->filter(fittedFilter(filter).c_str());
+    const std::string fitted = fittedFilter(filter);
+    chooser->filter(fitted.empty() ? nullptr : fitted.c_str());
     chooser->filter_value(lastFilterIndex);
     if (presetFile)
         chooser->preset_file(presetFile);
@@ -133,7 +136,7 @@ int openFileDialog(Fl_Native_File_Chooser*& chooser, const std::string& filter, 
 
 int directoryDialog(Fl_Native_File_Chooser*& chooser, const std::string& title)
 {
-    return runDialog(chooser, Fl_Native_File_Chooser::BROWSE_DIRECTORY, "none", title.c_str(), nullptr);
+    return runDialog(chooser, Fl_Native_File_Chooser::BROWSE_DIRECTORY, nullptr, title.c_str(), nullptr);
 }
 
 std::string chosenFileName(Fl_Native_File_Chooser*& chooser)

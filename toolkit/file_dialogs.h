@@ -9,8 +9,9 @@ class Fl_Native_File_Chooser;
 // filter text they remember which filter the user picked last.
 namespace Pmx {
 
-// Mode 1 picks several files, 2 a file to save, 3 a folder, anything else one existing file.
-// presetFile may be null. Returns the number of chosen entries, 0 when nothing was chosen.
+// Mode 1 picks several files, 2 a file to save, 3 a folder (which has no filter), anything
+// else one existing file. presetFile may be null. Returns the number of chosen entries, 0
+// when nothing was chosen.
 int fileDialog(Fl_Native_File_Chooser*& chooser, int mode, const char* filter, const char* title,
                const char* presetFile);
 
@@ -18,7 +19,7 @@ int fileDialog(Fl_Native_File_Chooser*& chooser, int mode, const char* filter, c
 int openFileDialog(Fl_Native_File_Chooser*& chooser, const std::string& filter, const std::string& title,
                    const std::string& presetFile);
 
-// One folder.
+// One folder; folders are never filtered.
 int directoryDialog(Fl_Native_File_Chooser*& chooser, const std::string& title);
 
 // The first chosen path; "" when there is no chooser yet or nothing was chosen.

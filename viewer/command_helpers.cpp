@@ -14,8 +14,6 @@ namespace Pmx {
 namespace {
 
 const char* const openFilter = "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
-// The filter text a folder dialog has.
-const char* const folderFilter = "none";
 
 } // namespace
 
@@ -27,7 +25,7 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
 
 std::string chooseFolder(const std::string& title)
 {
-    return chooseFile(folderMode, folderFilter, title, "");
+    return chooseFile(folderMode, "", title, "");
 }
 
 std::string chooseImageFile()

@@ -48,7 +48,8 @@ TempHome::TempHome(int folders)
     }
     setenv("HOME", path().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    writeFltkOptions(path());
+    if (!(folders & DesktopChooser))
+        writeFltkOptions(path());
     if (folders & Pictures)
         fs::create_directories(path() / "Pictures");
     if (folders & Videos)

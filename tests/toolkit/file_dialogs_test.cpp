@@ -80,7 +80,7 @@ TEST_F(FileDialogs, AFolderDialogInBetweenStartsTheNextFileDialogAtTheFirstFilte
     open(openFilter);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].type, Fl_Native_File_Chooser::BROWSE_DIRECTORY);
-    EXPECT_EQ(requests[1].filter, "none");
+    EXPECT_EQ(requests[1].filter, "") << "the desktop's chooser greys out the folders a filter does not match";
     EXPECT_EQ(requests[1].title, "Select the images directory!");
     EXPECT_EQ(requests[2].filterValue, 0);
 }
@@ -121,7 +121,7 @@ TEST_F(FileDialogs, ModesAndTextsReachTheChooser)
         fileDialog(chooser, mode, "PNG\t*.png", "Save As", "photo.png");
         EXPECT_EQ(requests.back().type, type) << mode;
         EXPECT_EQ(requests.back().title, "Save As");
-        EXPECT_EQ(requests.back().filter, "PNG\t*.png");
+        EXPECT_EQ(requests.back().filter, type == Fl_Native_File_Chooser::BROWSE_DIRECTORY ? "" : "PNG\t*.png");
         EXPECT_EQ(requests.back().presetFile, "photo.png");
     }
     Fl_Native_File_Chooser* const kept = chooser;
@@ -215,5 +215,12 @@ TEST(RealFileChooser, ChoosingAndCancellingWorkWithoutTheSeam)
     EXPECT_EQ(withPerson(cancels, [&] { return openFileDialog(chooser, openFilter, "Open File", ""); }), 0);
     EXPECT_EQ(cancels.seenFilter, 1) << "the filter picked before is preselected";
     EXPECT_EQ(Fl::event_state(), 0);
+
+    // The same chooser again, for a folder: without the filter it had.
+    ChooserPerson choosesFolder;
+    choosesFolder.typedName = folder.path().string();
+    EXPECT_EQ(withPerson(choosesFolder, [&] { return directoryDialog(chooser, "Folder"); }), 1);
+    EXPECT_EQ(choosesFolder.seenTitle, "Folder");
+    EXPECT_EQ(chosenFileName(chooser), folder.path().string());
     delete chooser;
 }
