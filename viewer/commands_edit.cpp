@@ -8,6 +8,7 @@
 #include "toolkit/util.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
+#include "viewer/questions.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Copy_Surface.H>
@@ -110,8 +111,7 @@ void cbDelete(Fl_Widget*, void* data)
         const std::string path = viewer.picture()->path;
         if (path.empty())
             return;
-        const TextStyle style{13, FL_HELVETICA, FL_WHITE, 240};
-        if (warningDialog("Are you sure you want to delete?", style, 0x4a545900, 0xe6e6ff00) != 1)
+        if (!askYesNo("Are you sure you want to delete?"))
             return;
         std::remove(path.c_str());
         if (std::ifstream(path).is_open()) {
@@ -161,6 +161,8 @@ void cbMakeCopy(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't copy the photo onto itself!", 10);
             return;
         }
+        if (!confirmReplace(name))
+            return;
         if (copyFile(source, name))
             viewer.statusBar->showMessage("Copied!", 5);
         else

@@ -8,6 +8,7 @@
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
 #include "viewer/program_end.h"
+#include "viewer/questions.h"
 
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Printer.H>
@@ -52,6 +53,8 @@ void saveUnderChosenName(Xom_Image_Viewer& viewer)
     }
     if (fileNameExtension(name).empty())
         name += ".png";
+    if (!confirmReplace(name))
+        return;
     viewer.statusBar->showMessage(
         writePicture(viewer, name) ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
 }

@@ -21,8 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string appTitle = " - Pelmox Photo Viewer (1.5.2)";
-// Inside the window: the title of the " Edit " menu.
+// Inside the window: the titles of the " File " and " Edit " menus.
+const cv::Point fileMenu(21, 12);
 const cv::Point editMenu(67, 12);
+// Inside the question "Warning": "Yes", and "No" to the right of it.
+const cv::Point yes(244, 73);
+const cv::Point no(341, 73);
 
 std::string titleFor(const std::string& name, const cv::Mat& image)
 {
@@ -89,6 +93,14 @@ public:
     void enterPath(const std::string& path) const
     {
         keys({"alt+Home", "ctrl+l"});
+        type(path);
+        keys({"Return"});
+    }
+
+    // Replaces the name in a save dialog's name field and takes it.
+    void enterName(const std::string& path) const
+    {
+        keys({"ctrl+a"});
         type(path);
         keys({"Return"});
     }
@@ -186,4 +198,29 @@ TEST(DesktopChooser, OpensTheFileWhosePathIsTyped)
     const DesktopChooser chooser(session, "Open File", window);
     chooser.enterPath(folder.file("photo.png"));
     EXPECT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
+}
+
+TEST(DesktopChooser, SaveAsOverAFileAsksAndNoLeavesTheFileAsItWas)
+{
+    TempDir folder;
+    const cv::Mat picture = solid({10, 90, 250});
+    writeImageFile(folder.file("photo.png"), picture);
+    writeImageFile(folder.file("other.png"), solid({0, 0, 0}));
+    const std::string before = readFileBytes(folder.file("other.png"));
+    ProgramSession session(1920, 1040, TempHome::DesktopChooser);
+    ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
+    ASSERT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
+
+    for (const cv::Point& answer : {no, yes}) {
+        const std::string window = pickMenuItem(session, fileMenu, 3, "Save Image");
+        ASSERT_FALSE(window.empty()) << "no save chooser came";
+        DesktopChooser(session, "Save Image", window).enterName(folder.file("other.png"));
+        ASSERT_FALSE(session.waitForWindow("Warning").empty()) << "no question came";
+        ASSERT_TRUE(session.clickUntilGone("Warning", answer));
+        if (answer == no) {
+            EXPECT_EQ(readFileBytes(folder.file("other.png")), before) << "No wrote the file";
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return sameImage(cv::imread(folder.file("other.png")), picture); }))
+        << "Yes did not replace the file";
 }

@@ -195,6 +195,7 @@ TEST(SaveAsCommand, WritesUnderTheChosenNameAndKeepsTheCurrentFile)
     Xom_Image_Viewer& viewer = session.open(photo);
     const std::string title = titleOf(viewer);
     const cv::Mat edited = editPicture(viewer);
+    const DialogAnswers replace;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ChooserAnswers answers({c.chosen});
@@ -222,6 +223,7 @@ TEST(SaveAsCommand, ReportsCancelAndAFailedWrite)
     ViewerSession session;
     Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
     const ChooserAnswers answers({"", dir.file("keep.gif"), dir.file("missing/copy.png")});
+    const DialogAnswers replace;
     cbSaveAs(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't open the file!");
     CapturedOutput output;
@@ -442,6 +444,7 @@ TEST(MakeACopyCommand, CopiesTheFileAsStoredUnderTheChosenName)
         {"a dotted folder", dir.file("my.copies/copy"), dir.file("my.copies/copy.png")},
         {"over another file", dir.file("old.png"), dir.file("old.png")},
     };
+    const DialogAnswers replace;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ChooserAnswers answers({c.chosen});
@@ -474,4 +477,58 @@ TEST(MakeACopyCommand, RefusesTheFileItselfAndReportsAFailedCopy)
     cbMakeCopy(nullptr, &viewer);
     EXPECT_EQ(statusText(viewer), "Couldn't copy the photo!") << "a cancelled dialog says nothing";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+class ReplacingCommands : public ViewerWithPictures {};
+
+} // namespace
+
+TEST_F(ReplacingCommands, AskBeforeWritingOverAFileAndNoWritesNothing)
+{
+    open("photo.png", makeGradient(40, 30, CV_8UC3));
+    const std::string stored = readFileBytes(dir.file("photo.png"));
+    const cv::Mat edited = editPicture(viewer);
+    const struct {
+        const char* name;
+        Fl_Callback* command;
+        const char* chosen;
+        bool replace;       // the answer to the question
+        const char* message;  // "" when the command posts nothing
+    } cases[] = {
+        {"Save As, No", cbSaveAs, "old.png", false, ""},
+        {"Save As without extension, No", cbSaveAs, "old", false, ""},
+        {"Save As, Yes", cbSaveAs, "old.png", true, "Image has been saved successfully!"},
+        {"Make a Copy, No", cbMakeCopy, "old.png", false, ""},
+        {"Make a Copy without extension, No", cbMakeCopy, "old", false, ""},
+        {"Make a Copy, Yes", cbMakeCopy, "old.png", true, "Copied!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir.file("old.png")) << "old";
+        viewer.statusBar->showMessage("before", 100);
+        const ChooserAnswers chooser({dir.file(c.chosen)});
+        const DialogAnswers question({}, c.replace);
+        c.command(nullptr, &viewer);
+        ASSERT_EQ(question.seen().size(), 1u);
+        EXPECT_EQ(question.seen()[0].title, "Warning");
+        EXPECT_EQ(statusText(viewer), *c.message ? c.message : "before");
+        if (!c.replace)
+            EXPECT_EQ(readFileBytes(dir.file("old.png")), "old");
+        else if (c.command == cbSaveAs)
+            EXPECT_TRUE(sameImage(readBack(dir.file("old.png")), edited));
+        else
+            EXPECT_EQ(readFileBytes(dir.file("old.png")), stored);
+    }
+
+    // A name no file has yet is written without a question.
+    const DialogAnswers question({}, false);
+    for (Fl_Callback* command : {cbSaveAs, cbMakeCopy}) {
+        const std::string fresh = dir.file(command == cbSaveAs ? "fresh.png" : "fresh copy.png");
+        const ChooserAnswers chooser({fresh});
+        command(nullptr, &viewer);
+        EXPECT_TRUE(fs::exists(fresh));
+    }
+    EXPECT_TRUE(question.seen().empty());
 }
