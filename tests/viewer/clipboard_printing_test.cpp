@@ -106,11 +106,17 @@ private:
     std::string file_;
 };
 
-// A viewer showing one colour, fitted.
-Xom_Image_Viewer& openSolidColour(ViewerSession& session, const TempDir& dir, const cv::Scalar& bgr)
+// A viewer showing one colour, fitted into the window of the given size (or the first one).
+Xom_Image_Viewer& openSolidColour(ViewerSession& session, const TempDir& dir, const cv::Scalar& bgr,
+                                  const cv::Size& window = {})
 {
     writeImageFile(dir.file("solid.png"), cv::Mat(150, 200, CV_8UC3, bgr));
-    return session.open(dir.file("solid.png"));
+    Xom_Image_Viewer& viewer = session.open(dir.file("solid.png"));
+    if (!window.empty()) {
+        viewer.setSize(window.width, window.height);
+        settle();
+    }
+    return viewer;
 }
 
 // The clipboard belongs to the X server, and tests running beside these on the shared screen
@@ -177,10 +183,19 @@ struct PrintedPage {
     std::string cornerText;
     cv::Point cornerTextAt{-1, -1};
     cv::Point origin{-1, -1};
-    // The picture's corner and size in points, relative to the origin, and its pixels.
+    // The scale of the units the origin and the picture are given in.
+    double scale = 1.0;
+    // The picture's corner and size in those units, relative to the origin, and its pixels.
     cv::Rect picture;
     cv::Size pictureSamples;
     std::string smoothed;
+
+    // The picture's box in points from the printable area's top left corner.
+    cv::Rect2d pictureOnPaper() const
+    {
+        return {scale * (origin.x + picture.x), scale * (origin.y + picture.y), scale * picture.width,
+                scale * picture.height};
+    }
 };
 
 // Where `word` stands in `words`, or their count when it is not there.
@@ -213,8 +228,9 @@ PrintedPage readPrintedPage(const std::string& postScript)
         } else if (!originMoved && w.back() == "show_pos_width" && w.size() == 5 && w[1].size() >= 4) {
             page.cornerText = decodePostScriptText(w[1].substr(2, w[1].size() - 4));
             page.cornerTextAt = cv::Point(number(2), number(3));
-        } else if (rotate < w.size() && rotate >= 4 && w[rotate - 2] == "TR") {
+        } else if (rotate < w.size() && rotate >= 7 && w[rotate - 2] == "TR" && w[rotate - 5] == "SC") {
             page.origin = cv::Point(number(rotate - 4), number(rotate - 3));
+            page.scale = std::stod(w[rotate - 7]);
             originMoved = true;
         } else if (translate < w.size() && translate >= 2) {
             // Before the origin moves, the margins; after, the widget's offset from it.
@@ -228,6 +244,17 @@ PrintedPage readPrintedPage(const std::string& postScript)
     }
     page.printable = cv::Size(paper.width - 2 * margin.x, paper.height - 2 * margin.y);
     return page;
+}
+
+// Prints the viewer's picture into the PostScript file through FLTK's dialogs; what the
+// file then shows.
+PrintedPage printToFile(Xom_Image_Viewer& viewer, const std::string& file)
+{
+    {
+        PrintDialogAnswers answers(viewer, true, file);
+        cbPrint(nullptr, &viewer);
+    }
+    return readPrintedPage(readFileBytes(file));
 }
 
 } // namespace
@@ -266,6 +293,21 @@ TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
     EXPECT_TRUE(allPixelsAre(zoomed, colour));
 }
 
+TEST(CopyAndPaste, WithNoPictureNothingIsCopiedAndAPasteWritesNothing)
+{
+    useOwnScreen();
+    ViewerSession session(TempHome::Pictures);
+    Xom_Image_Viewer& viewer = session.open();
+    Fl::copy("text before", 11, 1);
+    cbCopy(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't find any image!");
+    EXPECT_FALSE(Fl::clipboard_contains(Fl::clipboard_image)) << "not the \"Open Photo...\" prompt";
+    cbPaste(nullptr, &viewer);
+    settle();
+    EXPECT_TRUE(std::filesystem::is_empty(session.home().path() / "Pictures"));
+    EXPECT_FALSE(viewer.hasImage());
+}
+
 TEST(CopyAndPaste, TextOnTheClipboardPastesNoImage)
 {
     useOwnScreen();
@@ -283,7 +325,8 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
 {
     TempDir dir;
     ViewerSession session;
-    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220));
+    // Small enough for the page.
+    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220), {800, 420});
     const Xom_Box& picture = *viewer.picture();
     const std::string output = dir.file("page.ps");
     {
@@ -309,6 +352,30 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
     EXPECT_EQ(page.pictureSamples, cv::Size(picture.w(), picture.h()));
     EXPECT_LE(std::abs(2 * page.picture.x + page.picture.width), 1) << page.picture;
     EXPECT_LE(std::abs(2 * page.picture.y + page.picture.height), 1) << page.picture;
+    EXPECT_EQ(page.scale, 1.0);
+}
+
+TEST(PrintCommand, APictureLargerThanThePageIsScaledDownBelowTheDateKeepingItsShape)
+{
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220), {1400, 900});
+    const Xom_Box& picture = *viewer.picture();
+    ASSERT_EQ(cv::Size(picture.w(), picture.h()), cv::Size(1104, 828)) << "fitted into the window";
+    const PrintedPage page = printToFile(viewer, dir.file("page.ps"));
+    EXPECT_EQ(statusText(viewer), "Printing done!");
+    const cv::Rect2d box = page.pictureOnPaper();
+    SCOPED_TRACE(testing::Message() << "picture " << box << " on " << page.printable << " under a date line at "
+                                    << page.cornerTextAt.y);
+    // Inside the printable area, below the date line and its descenders.
+    EXPECT_GE(box.x, 0.0);
+    EXPECT_LE(box.x + box.width, page.printable.width);
+    EXPECT_GE(box.y, page.cornerTextAt.y + 3.0);
+    EXPECT_LE(box.y + box.height, page.printable.height);
+    // As large as the room allows, its shape kept, all of its pixels on paper.
+    EXPECT_GE(box.width, page.printable.width - 4.0);
+    EXPECT_NEAR(box.width / box.height, 1104.0 / 828.0, 0.01);
+    EXPECT_EQ(page.pictureSamples, cv::Size(1104, 828));
 }
 
 TEST(PrintCommand, SmoothsThePictureOnPaperAsTheToolkitScalesImages)
@@ -328,12 +395,7 @@ TEST(PrintCommand, SmoothsThePictureOnPaperAsTheToolkitScalesImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Fl_Image::RGB_scaling(c.scaling);
-        const std::string output = dir.file(c.file);
-        {
-            PrintDialogAnswers answers(viewer, true, output);
-            cbPrint(nullptr, &viewer);
-        }
-        EXPECT_EQ(readPrintedPage(readFileBytes(output)).smoothed, c.smoothed);
+        EXPECT_EQ(printToFile(viewer, dir.file(c.file)).smoothed, c.smoothed);
     }
     Fl_Image::RGB_scaling(before);
 }
