@@ -1,6 +1,7 @@
 #include "viewer/Xom_Image_Viewer.h"
 
 #include "platform/update_checker.h"
+#include "platform/window_look.h"
 #include "platform/window_opacity.h"
 #include "processing/image_utils.h"
 #include "toolkit/image_file.h"
@@ -214,6 +215,10 @@ void Xom_Image_Viewer::loadColorSettings()
     const std::array<std::uint8_t, 3> theme = readColour(themeKeys, themeColor);
     setThemeColor(theme[0], theme[1], theme[2]);
     textColor = readColour(textKeys, textColor);
+    // As every text of the program takes it: all zero is the toolkit's black index.
+    uchar r, g, b;
+    Fl::get_color(packed(textColor), r, g, b);
+    Fl::set_color(Platform::themeTextColour, r, g, b);
     const std::array<std::uint8_t, 3> background = readColour(backgroundKeys, colourBytes(imageBox->color()));
     imageBox->color(packed(background));
     picture()->color(packed(background));
