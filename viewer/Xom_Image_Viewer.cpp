@@ -8,6 +8,7 @@
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
+#include "viewer/pixel_readout.h"
 #include "viewer/settings_store.h"
 #include "viewer/view_helpers.h"
 

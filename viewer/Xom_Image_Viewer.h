@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ class Xom_Button;
 class Xom_HLayoutLR;
 class Xom_ImageBox;
 class Xom_InputSlider;
+class PixelReadout;
 
 // The viewer's one window: the image box in the middle, the menu bar, the status row with
 // its tool buttons, the two side panels, and all state of the running viewer. Every command
@@ -206,6 +208,9 @@ private:
     // The folder list and position settled by the last request that ended.
     std::vector<std::string> settledFiles_;
     int settledIndex_ = 0;
+
+    // The status row's read-out box follows the mouse and the picture under it.
+    std::unique_ptr<PixelReadout> readout_;
 
     // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;

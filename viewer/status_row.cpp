@@ -4,11 +4,16 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
+#include "viewer/pixel_readout.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 
+#include <FL/fl_draw.H>
+
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace Pmx {
 
@@ -54,6 +59,17 @@ Xom_Button* makeToolButton(const ToolButton& tool, Fl_Color colour, Xom_Image_Vi
     button->tooltip(tool.tooltip);
     button->callback(tool.callback, viewer);
     return button;
+}
+
+// The read-out box is 155 wide, or as wide as the program's font needs for its two lines
+// of the widest numbers: a five-figure position and size, and a colour.
+int readoutWidth()
+{
+    const cv::Mat white(1, 1, CV_8UC3, cv::Scalar::all(255));
+    fl_font(FL_HELVETICA, statusTextSize);
+    const double widest = std::max(fl_width(positionText(99999, 99999, 99999, 99999).c_str()),
+                                   fl_width((" " + pixelInfoText(white, 0, 0)).c_str()));
+    return std::max(155, static_cast<int>(std::ceil(widest)) + 2);
 }
 
 Xom_Box* makeStatusText(int width, const char* text, Fl_Color background, Fl_Color foreground)
@@ -149,7 +165,8 @@ void Xom_Image_Viewer::createStatusRow()
 
     statusRow->beginRight();
     makeSeparator(separatorColour);
-    infoBox = makeStatusText(155, "", background, text);
+    infoBox = makeStatusText(readoutWidth(), "", background, text);
+    readout_ = std::make_unique<PixelReadout>(*infoBox, *picture(), *imageBox);
     makeSeparator(separatorColour);
     Xom_Button* buttons[std::size(toolButtons)];
     for (size_t i = 0; i < std::size(toolButtons); ++i) {
