@@ -6,6 +6,7 @@
 #include "processing/image_utils.h"
 #include "toolkit/image_file.h"
 #include "toolkit/image_box.h"
+#include "toolkit/screen_fit.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
 #include "viewer/pixel_readout.h"
@@ -84,11 +85,12 @@ unsigned char opacityAlpha(float opacity)
     return static_cast<unsigned char>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
-DrawnSize Xom_Image_Viewer::drawnSizeAtStart(int w, int h)
+DrawnSize Xom_Image_Viewer::drawnSizeAtStart(int w, int h, const cv::Size& workArea)
 {
     // As loadWindowSettings sizes the window; the menu bar and the status row take their rows.
-    const int width = std::max(settingsStore.readInt("Width", w), minimumSide);
-    const int height = std::max(settingsStore.readInt("Height", h), minimumSide);
+    const int width = std::clamp(settingsStore.readInt("Width", w), minimumSide, std::max(minimumSide, workArea.width));
+    const int height =
+        std::clamp(settingsStore.readInt("Height", h), minimumSide, std::max(minimumSide, workArea.height));
     const cv::Size box(width, height - menuBarHeight - statusRowHeight - marginAbove - marginBelow);
     const int fitMode = settingsStore.readInt("DrawType", 0);
     return [box, fitMode](const cv::Size& full) { return fittedSize(full, box, fitMode); };
@@ -227,12 +229,11 @@ void Xom_Image_Viewer::loadColorSettings()
 
 void Xom_Image_Viewer::loadWindowSettings()
 {
-    const int X = settingsStore.readInt("PosX", x());
-    const int Y = settingsStore.readInt("PosY", y());
-    // A damaged store must not give a window smaller than it may be made by hand.
-    const int W = std::max(settingsStore.readInt("Width", w()), minWidth);
-    const int H = std::max(settingsStore.readInt("Height", h()), minHeight);
-    resize(X, Y, W, H);
+    // Neither smaller than the window may be made by hand (a damaged store) nor beyond the
+    // screen (a window stored larger than it).
+    const cv::Rect stored(settingsStore.readInt("PosX", x()), settingsStore.readInt("PosY", y()),
+                          settingsStore.readInt("Width", w()), settingsStore.readInt("Height", h()));
+    placeOnScreen(*this, stored, {minWidth, minHeight});
     if (settingsStore.has("Transparency")) {
         const float stored = settingsStore.readFloat("Transparency", transparency);
         transparency = std::isfinite(stored) ? std::clamp(stored, minimumTransparency, maximumTransparency) : 1.0f;

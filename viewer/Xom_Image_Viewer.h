@@ -45,10 +45,10 @@ public:
         Cropped,  // as Resized, but the zoom stays
     };
 
-    // How large a picture will be drawn in a viewer of w x h opened now, as the stored settings
-    // will size and fit it: known before the window is built, for a reduced first frame of
-    // the start-up file decoded meanwhile.
-    static DrawnSize drawnSizeAtStart(int w, int h);
+    // How large a picture will be drawn in a viewer of w x h opened now on a work area of the
+    // given size, as the stored settings will size and fit it: known before the window is
+    // built, for a reduced first frame of the start-up file decoded meanwhile.
+    static DrawnSize drawnSizeAtStart(int w, int h, const cv::Size& workArea);
 
     // The position is not used: the window base starts at (0, 0).
     Xom_Image_Viewer(int x, int y, int w, int h);
