@@ -117,8 +117,10 @@ Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
     marginRight = 0;
     marginTop = marginAbove;
     marginBottom = marginBelow;
-    minWidth = minimumSide;
-    minHeight = minimumSide;
+    // The smallest window shows the status row whole and a picture of the smallest side,
+    // beside the adjustments panel, which scrolls.
+    minWidth = std::max(statusRowWidth(), rightBar->fixedWidth + minimumSide);
+    minHeight = marginAbove + marginBelow + menuBarHeight + statusRowHeight + minimumSide;
     size_range(minWidth, minHeight, maxWidth, maxHeight, 0, 0, 0);
     acceptDrop = true;
     loadWindowSettings();

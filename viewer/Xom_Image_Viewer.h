@@ -94,6 +94,8 @@ public:
     // Builders, called once by the constructor in this order.
     void createMenuBar();
     void createStatusRow();
+    // The narrowest window that shows the status row whole, with room for a short message.
+    int statusRowWidth() const;
     void createVoidsPanel();
     void createAdjustmentsPanel();
 

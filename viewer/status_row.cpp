@@ -21,6 +21,7 @@ namespace {
 
 constexpr Fl_Color separatorColour = 0x0084cc00;
 constexpr int statusTextSize = 11;
+constexpr int shortestMessageWidth = 100;
 
 struct ToolButton {
     Fl_RGB_Image* (*icon)();
@@ -182,6 +183,13 @@ void Xom_Image_Viewer::createStatusRow()
     statusBar->end();
     end();
     statusBar->show();
+}
+
+int Xom_Image_Viewer::statusRowWidth() const
+{
+    const Xom_HLayout& row = *statusRow->row;
+    return statusBar->marginLeft + statusBar->marginRight + statusRow->marginLeft + statusRow->marginRight +
+           shortestMessageWidth + row.spacing() + statusRow->right->contentWidth();
 }
 
 int Xom_Image_Viewer::onRightMouseDown(int, int)
