@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
@@ -95,6 +96,8 @@ PrintPlace printPlace(int w, int h, int width, int height, int header)
 PrintOutcome printPicture(Fl_Widget& picture)
 {
     Fl_Printer printer;
+    // FLTK's own dialogs, the print dialog and its chooser of a file to print into.
+    const Platform::ThemedToolkitWindows themed({Fl_Printer::dialog_title, Fl_PostScript_File_Device::file_chooser_title});
     // FLTK answers 1 when the person cancelled its dialogs, anything else non-zero on failure.
     const int started = printer.start_job(1);
     if (started != 0)

@@ -3,6 +3,7 @@
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
+#include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
 
@@ -60,6 +61,8 @@ public:
 
     std::string statusWhileAsked;
     int dialogsAnswered = 0;
+    // Whether each dialog showed its labels in the theme's text colour and framed buttons.
+    bool dialogsThemed = true;
 
 private:
     static void poll(void* data)
@@ -84,15 +87,23 @@ private:
     {
         statusWhileAsked = statusText(viewer_);
         ++dialogsAnswered;
+        noteTheme(window, Fl_Printer::dialog_printer, Fl_Printer::dialog_print_button);
         auto* printer = static_cast<Fl_Choice*>(labelled(window, Fl_Printer::dialog_printer));
         printer->value(0);
         printer->do_callback();
         labelled(window, print_ ? Fl_Printer::dialog_print_button : Fl_Printer::dialog_cancel_button)->do_callback();
     }
 
+    void noteTheme(Fl_Window& window, const char* label, const char* button)
+    {
+        dialogsThemed = dialogsThemed && labelled(window, label)->labelcolor() == Platform::themeTextColour &&
+                        labelled(window, button)->box() == FL_GLEAM_UP_BOX;
+    }
+
     void answerChooser(Fl_Window& window)
     {
         ++dialogsAnswered;
+        noteTheme(window, Fl_File_Chooser::show_label, fl_cancel);
         if (file_.empty()) {
             labelled(window, fl_cancel)->do_callback();
             return;
@@ -334,6 +345,7 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
         cbPrint(nullptr, &viewer);
         EXPECT_EQ(answers.dialogsAnswered, 2);
         EXPECT_EQ(answers.statusWhileAsked, "Printing...");
+        EXPECT_TRUE(answers.dialogsThemed) << "readable in every theme";
     }
     EXPECT_EQ(statusText(viewer), "Printing done!");
     const std::string postScript = readFileBytes(output);
