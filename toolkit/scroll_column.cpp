@@ -4,6 +4,8 @@
 
 #include <FL/Fl.H>
 
+#include <algorithm>
+
 namespace Pmx {
 
 Xom_ScrollColumn::Xom_ScrollColumn(int, int, int w, int h)
@@ -25,6 +27,14 @@ int Xom_ScrollColumn::handle(int event)
     if (event == FL_MOUSEWHEEL && scrollbar.visible() && Fl::event_dy() != 0)
         return scrollbar.handle(event);
     return 0;
+}
+
+void Xom_ScrollColumn::resize(int x, int y, int w, int h)
+{
+    Fl_Scroll::resize(x, y, w, h);
+    const int furthest = std::max(0, column->h() - h);
+    if (yposition() > furthest)
+        scroll_to(xposition(), furthest);
 }
 
 void Xom_ScrollColumn::setColours(Fl_Color background, Fl_Color knob)

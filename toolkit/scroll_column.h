@@ -14,6 +14,8 @@ public:
     Xom_ScrollColumn(int x, int y, int w, int h);
 
     int handle(int event) override;
+    // Grown taller, the column leaves no room below its end: it scrolls back as far as needed.
+    void resize(int x, int y, int w, int h) override;
 
     // Gives the colour to the column, its lane and its bar; the bar's knob takes `knob`.
     void setColours(Fl_Color background, Fl_Color knob);

@@ -445,6 +445,12 @@ TEST_F(AdjustmentsPanel, EverySliderCanBeScrolledIntoViewAndMovedAtTheDefaultAnd
             EXPECT_TRUE(sameImage(probe, processedWith(original, applied))) << "the engine holds every value moved";
         }
     }
+    // Scrolled to its end, then grown tall enough for all of it, the panel shows every row.
+    viewer->setSize(960, 1000);
+    Fl::flush();
+    const Rect tall = overlap(rectOf(bar.column->top), {0, 0, viewer->w(), viewer->h()});
+    for (const Xom_InputSlider* slider : viewer->adjustmentSliders)
+        EXPECT_TRUE(inside(rectOf(slider), tall)) << rectOf(slider) << " outside " << tall;
 }
 
 TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage)
