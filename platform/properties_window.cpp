@@ -1,6 +1,7 @@
 #include "platform/properties_window.h"
 
 #include "platform/strings.h"
+#include "platform/window_look.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -109,6 +110,7 @@ Fl_Window* showPropertiesWindow(const std::string& path, PictureReader readPictu
                                        "Close");
     close->callback(closeWindow);
     window->end();
+    applyThemeLook(*window);
     window->callback(closeWindow);
     window->show();
     return window;

@@ -3,6 +3,7 @@
 #include "platform/appcast.h"
 #include "platform/on_demand.h"
 #include "platform/strings.h"
+#include "platform/window_look.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -118,6 +119,7 @@ public:
         close_->callback(closeWindow, this);
         callback(closeWindow, this);
         end();
+        Platform::applyThemeLook(*this);
     }
 
     void showChecking()

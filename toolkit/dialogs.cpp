@@ -3,6 +3,7 @@
 #include "platform/window_icon.h"
 #include "resources/message_icons.h"
 #include "toolkit/callback_guard.h"
+#include "toolkit/check_box.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
@@ -260,7 +261,7 @@ int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
         row->begin();
         check = new Fl_Check_Button(0, 0, 300, 30, checkText);
         check->box(FL_FLAT_BOX);
-        check->down_box(FL_ENGRAVED_BOX);
+        check->down_box(engravedCheckBox());
         check->color(dialogColor);
         check->selection_color(0x4ec4cb00);
         check->value(checkState && *checkState);

@@ -2,6 +2,7 @@
 
 #include "toolkit/callback_guard.h"
 #include "toolkit/clip_scope.h"
+#include "toolkit/scroll_column.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -67,6 +68,11 @@ void Xom_Layout::draw()
         }
         Fl_Pack::draw();
     });
+}
+
+int Xom_Layout::contentExtent() const
+{
+    return packedExtent(*this);
 }
 
 void Xom_Layout::resize(int x, int y, int w, int h)
@@ -294,6 +300,14 @@ Xom_HLayout* Xom_VHLayout::addHLayout(int height, int part)
 Xom_VLayout* Xom_VHLayout::addVLayout(int height)
 {
     return addLayout<Xom_VLayout>(height, column->top);
+}
+
+Xom_ScrollColumn* Xom_VHLayout::addScrollColumn()
+{
+    auto* added = addLayout<Xom_ScrollColumn>(column->top->h(), column->top);
+    // A pack gives its last child, when that is its resizable one, all the room left.
+    column->top->layout->resizable(added);
+    return added;
 }
 
 void Xom_VHLayout::resize(int x, int y, int w, int h)

@@ -14,6 +14,8 @@
 
 namespace Pmx {
 
+class Xom_ScrollColumn;
+
 // Space kept between a container's edges and what it holds.
 struct LayoutMargins {
     int marginLeft = 0;
@@ -34,6 +36,9 @@ public:
     // draws. FLTK 1.3's Fl_Pack would scale them like any group, so a row added to a part
     // created one pixel high would grow with the part.
     void resize(int x, int y, int w, int h) override;
+
+    // The room the children take along the layout's direction, one spacing after each.
+    int contentExtent() const;
 
     bool fitToChildren = false;
 
@@ -133,6 +138,9 @@ public:
     Xom_HLayout* addHLayout(int height, int part);
     // Appends a vertical layout to the top part.
     Xom_VLayout* addVLayout(int height);
+    // Appends to the top part a column that takes the part's remaining height and scrolls
+    // what it holds when that is taller.
+    Xom_ScrollColumn* addScrollColumn();
 
     void resize(int x, int y, int w, int h) override;
 

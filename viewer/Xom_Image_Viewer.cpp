@@ -1,12 +1,15 @@
 #include "viewer/Xom_Image_Viewer.h"
 
 #include "platform/update_checker.h"
+#include "platform/window_look.h"
 #include "platform/window_opacity.h"
 #include "processing/image_utils.h"
 #include "toolkit/image_file.h"
 #include "toolkit/image_box.h"
+#include "toolkit/screen_fit.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
+#include "viewer/pixel_readout.h"
 #include "viewer/settings_store.h"
 #include "viewer/view_helpers.h"
 
@@ -82,11 +85,12 @@ unsigned char opacityAlpha(float opacity)
     return static_cast<unsigned char>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
-DrawnSize Xom_Image_Viewer::drawnSizeAtStart(int w, int h)
+DrawnSize Xom_Image_Viewer::drawnSizeAtStart(int w, int h, const cv::Size& workArea)
 {
     // As loadWindowSettings sizes the window; the menu bar and the status row take their rows.
-    const int width = std::max(settingsStore.readInt("Width", w), minimumSide);
-    const int height = std::max(settingsStore.readInt("Height", h), minimumSide);
+    const int width = std::clamp(settingsStore.readInt("Width", w), minimumSide, std::max(minimumSide, workArea.width));
+    const int height =
+        std::clamp(settingsStore.readInt("Height", h), minimumSide, std::max(minimumSide, workArea.height));
     const cv::Size box(width, height - menuBarHeight - statusRowHeight - marginAbove - marginBelow);
     const int fitMode = settingsStore.readInt("DrawType", 0);
     return [box, fitMode](const cv::Size& full) { return fittedSize(full, box, fitMode); };
@@ -113,8 +117,10 @@ Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
     marginRight = 0;
     marginTop = marginAbove;
     marginBottom = marginBelow;
-    minWidth = minimumSide;
-    minHeight = minimumSide;
+    // The smallest window shows the status row whole and a picture of the smallest side,
+    // beside the adjustments panel, which scrolls.
+    minWidth = std::max(statusRowWidth(), rightBar->fixedWidth + minimumSide);
+    minHeight = marginAbove + marginBelow + menuBarHeight + statusRowHeight + minimumSide;
     size_range(minWidth, minHeight, maxWidth, maxHeight, 0, 0, 0);
     acceptDrop = true;
     loadWindowSettings();
@@ -214,6 +220,10 @@ void Xom_Image_Viewer::loadColorSettings()
     const std::array<std::uint8_t, 3> theme = readColour(themeKeys, themeColor);
     setThemeColor(theme[0], theme[1], theme[2]);
     textColor = readColour(textKeys, textColor);
+    // As every text of the program takes it: all zero is the toolkit's black index.
+    uchar r, g, b;
+    Fl::get_color(packed(textColor), r, g, b);
+    Fl::set_color(Platform::themeTextColour, r, g, b);
     const std::array<std::uint8_t, 3> background = readColour(backgroundKeys, colourBytes(imageBox->color()));
     imageBox->color(packed(background));
     picture()->color(packed(background));
@@ -221,12 +231,11 @@ void Xom_Image_Viewer::loadColorSettings()
 
 void Xom_Image_Viewer::loadWindowSettings()
 {
-    const int X = settingsStore.readInt("PosX", x());
-    const int Y = settingsStore.readInt("PosY", y());
-    // A damaged store must not give a window smaller than it may be made by hand.
-    const int W = std::max(settingsStore.readInt("Width", w()), minWidth);
-    const int H = std::max(settingsStore.readInt("Height", h()), minHeight);
-    resize(X, Y, W, H);
+    // Neither smaller than the window may be made by hand (a damaged store) nor beyond the
+    // screen (a window stored larger than it).
+    const cv::Rect stored(settingsStore.readInt("PosX", x()), settingsStore.readInt("PosY", y()),
+                          settingsStore.readInt("Width", w()), settingsStore.readInt("Height", h()));
+    placeOnScreen(*this, stored, {minWidth, minHeight});
     if (settingsStore.has("Transparency")) {
         const float stored = settingsStore.readFloat("Transparency", transparency);
         transparency = std::isfinite(stored) ? std::clamp(stored, minimumTransparency, maximumTransparency) : 1.0f;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ class Xom_Button;
 class Xom_HLayoutLR;
 class Xom_ImageBox;
 class Xom_InputSlider;
+class PixelReadout;
 
 // The viewer's one window: the image box in the middle, the menu bar, the status row with
 // its tool buttons, the two side panels, and all state of the running viewer. Every command
@@ -43,10 +45,10 @@ public:
         Cropped,  // as Resized, but the zoom stays
     };
 
-    // How large a picture will be drawn in a viewer of w x h opened now, as the stored settings
-    // will size and fit it: known before the window is built, for a reduced first frame of
-    // the start-up file decoded meanwhile.
-    static DrawnSize drawnSizeAtStart(int w, int h);
+    // How large a picture will be drawn in a viewer of w x h opened now on a work area of the
+    // given size, as the stored settings will size and fit it: known before the window is
+    // built, for a reduced first frame of the start-up file decoded meanwhile.
+    static DrawnSize drawnSizeAtStart(int w, int h, const cv::Size& workArea);
 
     // The position is not used: the window base starts at (0, 0).
     Xom_Image_Viewer(int x, int y, int w, int h);
@@ -92,6 +94,8 @@ public:
     // Builders, called once by the constructor in this order.
     void createMenuBar();
     void createStatusRow();
+    // The narrowest window that shows the status row whole, with room for a short message.
+    int statusRowWidth() const;
     void createVoidsPanel();
     void createAdjustmentsPanel();
 
@@ -206,6 +210,9 @@ private:
     // The folder list and position settled by the last request that ended.
     std::vector<std::string> settledFiles_;
     int settledIndex_ = 0;
+
+    // The status row's read-out box follows the mouse and the picture under it.
+    std::unique_ptr<PixelReadout> readout_;
 
     // The opacity and stacking the X window should carry, re-applied after every show.
     unsigned char shownOpacity_ = 255;

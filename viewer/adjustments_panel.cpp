@@ -183,8 +183,7 @@ void Xom_Image_Viewer::createAdjustmentsPanel()
         }
         endPanelGroup(*layout);
     }
-    column->resize(column->x(), column->y(), column->w(), 590);
-    column->end();
+    endPanelColumn(*column);
     addPanelButtons(*rightBar, panelButtons, *this, colours);
     Fl_Group::current(current);
 }

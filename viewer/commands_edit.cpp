@@ -80,6 +80,11 @@ void cbReload(Fl_Widget*, void* data)
 void cbCopy(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
+        // Without a picture the box shows only its prompt, which is no picture to paste.
+        if (!viewer.hasImage()) {
+            viewer.statusBar->showMessage("Couldn't find any image!", 5);
+            return;
+        }
         Xom_Box* const picture = viewer.picture();
         const cv::Rect part = shownPart(viewer);
         if (part.empty())

@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/command_helpers.h"
@@ -15,6 +16,8 @@
 #include <FL/fl_draw.H>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace Pmx {
@@ -69,10 +72,35 @@ void smoothAsTheToolkitScales(Fl_Printer& printer)
         postScript->interpolate(Fl_Image::RGB_scaling() == FL_RGB_SCALING_BILINEAR);
 }
 
-// One page: the date and time at the top left, the picture as drawn on screen in the middle.
+// Where a picture of w x h printer units goes on a printable area of width x height whose
+// top `header` units hold the date line: at its own size when it fits below the header,
+// else scaled down to fit there, keeping its shape; in the middle of the area, moved down
+// below the header where it would reach it. The origin is in the scaled units, the picture
+// drawn at minus half its size from it.
+struct PrintPlace {
+    double scale;
+    cv::Point origin;
+};
+
+PrintPlace printPlace(int w, int h, int width, int height, int header)
+{
+    const int room = height - header;
+    const bool fits = w <= width && h <= room;
+    // Two units to spare, so that rounding the origin keeps the picture inside.
+    const double scale = fits ? 1.0 : std::min(width / (w + 2.0), room / (h + 2.0));
+    const int originX = static_cast<int>(std::floor(width / scale / 2));
+    const int originY = std::max(static_cast<int>(std::floor(height / scale / 2)),
+                                 static_cast<int>(std::ceil(header / scale)) + h / 2);
+    return {scale, {originX, originY}};
+}
+
+// One page: the date and time at the top left, the picture as drawn on screen below it,
+// fitted to the page.
 PrintOutcome printPicture(Fl_Widget& picture)
 {
     Fl_Printer printer;
+    // FLTK's own dialogs, the print dialog and its chooser of a file to print into.
+    const Platform::ThemedToolkitWindows themed({Fl_Printer::dialog_title, Fl_PostScript_File_Device::file_chooser_title});
     // FLTK answers 1 when the person cancelled its dialogs, anything else non-zero on failure.
     const int started = printer.start_job(1);
     if (started != 0)
@@ -89,7 +117,10 @@ PrintOutcome printPicture(Fl_Widget& picture)
     fl_font(FL_TIMES, 12);
     const std::time_t now = std::time(nullptr);
     fl_draw(std::ctime(&now), 0, fl_height());
-    printer.origin(width / 2, height / 2);
+    const PrintPlace place = printPlace(picture.w(), picture.h(), width, height, fl_height() + fl_descent());
+    if (place.scale < 1.0)
+        printer.scale(static_cast<float>(place.scale));
+    printer.origin(place.origin.x, place.origin.y);
     printer.print_widget(&picture, -(picture.w() / 2), -(picture.h() / 2));
     printer.end_page();
     printer.end_job();

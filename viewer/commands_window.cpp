@@ -11,6 +11,7 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
+#include "toolkit/screen_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,10 +128,12 @@ void cbResizeToPhoto(Fl_Widget*, void* data)
         if (!viewer.hasImage())
             return;
         const cv::Size region = viewer.picture()->regionSize();
-        // The bars count even while hidden; the side bars do not.
-        viewer.setSize(region.width + viewer.marginLeft + viewer.marginRight + 8,
-                       region.height + viewer.statusBar->h() + viewer.menuBar->h() + viewer.marginTop +
-                           viewer.marginBottom + 8);
+        // The bars count even while hidden; the side bars do not. A picture larger than the
+        // screen gives a window as large as the screen's work area, moved onto it.
+        const cv::Rect wanted(viewer.x(), viewer.y(), region.width + viewer.marginLeft + viewer.marginRight + 8,
+                              region.height + viewer.statusBar->h() + viewer.menuBar->h() + viewer.marginTop +
+                                  viewer.marginBottom + 8);
+        placeOnScreen(viewer, wanted, {viewer.minWidth, viewer.minHeight});
         viewer.refresh();
     });
 }

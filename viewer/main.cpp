@@ -32,7 +32,8 @@ int main(int argc, char** argv)
     const std::string startupFile = Pmx::startupPath(argc, argv);
     if (area && Pmx::opensAtStartup(startupFile)) {
         const Pmx::WindowSize first = Pmx::initialWindowSize(area->width, area->height);
-        Pmx::readAhead(startupFile, Pmx::Xom_Image_Viewer::drawnSizeAtStart(first.width, first.height));
+        Pmx::readAhead(startupFile, Pmx::Xom_Image_Viewer::drawnSizeAtStart(first.width, first.height,
+                                                                            {area->width, area->height}));
     }
     std::thread warmUp(Pmx::warmUpDrawing);
     Pmx::applyGlobalLook();

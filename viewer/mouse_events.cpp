@@ -11,13 +11,13 @@
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
+#include "viewer/pixel_readout.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,27 +33,9 @@ constexpr char originalText[] = "Middle mouse click on preview for original\nOri
 constexpr int previewSeconds = 1000000;
 constexpr char pasteFileName[] = "Pelmox_Paste_Event_Photo.png";
 
-bool covers(const Fl_Widget& widget, int x, int y)
-{
-    return x >= widget.x() && y >= widget.y() && x < widget.x() + widget.w() && y < widget.y() + widget.h();
-}
-
 bool ctrlHeld()
 {
     return (Fl::event_state() & FL_CTRL) != 0;
-}
-
-// Truncated toward zero, kept inside int even for a picture squeezed to a pixel.
-int truncated(double value)
-{
-    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2)));
-}
-
-// " x, ypx | wxhpx", as the info box shows a position and a size.
-std::string positionText(int x, int y, int w, int h)
-{
-    return " " + std::to_string(x) + ", " + std::to_string(y) + "px | " + std::to_string(w) + "x" + std::to_string(h) +
-           "px";
 }
 
 // The clipboard image of an FL_PASTE event, taken over from the toolkit (which hands it to
@@ -278,16 +260,7 @@ int Xom_Image_Viewer::onMouseMove(int x, int y)
 {
     mouseX = x;
     mouseY = y;
-    Xom_Box* const shown = picture();
-    const cv::Rect region = shown->region();
-    // A reduced first frame has no pixels to read out.
-    if (!covers(*shown, x, y) || region.width <= 0 || shown->showsStandIn())
-        return 0;
-    const int ix = truncated(region.width * (static_cast<double>(x - shown->x()) / shown->w()));
-    const int iy = truncated(region.height * (static_cast<double>(y - shown->y()) / shown->h()));
-    infoBox->text =
-        positionText(ix, iy, region.width, region.height) + "\n " + pixelInfoText(shown->getRoiImage(), ix, iy);
-    infoBox->redraw();
+    readout_->pointAt(x, y);
     return 0;
 }
 

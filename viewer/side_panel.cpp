@@ -3,6 +3,7 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
+#include "toolkit/scroll_column.h"
 #include "viewer/Xom_Image_Viewer.h"
 #include "viewer/commands.h"
 #include "viewer/view_helpers.h"
@@ -46,10 +47,18 @@ Xom_VLayout* beginPanelColumn(Xom_ToolBar& bar, const PanelColours& colours)
     Fl::get_color(colours.panel, r, g, b);
     bar.setColor(r, g, b);
     bar.color(colours.panel);
-    Xom_VLayout* column = bar.addVLayout(bar.h());
-    column->color(colours.panel);
-    column->begin();
-    return column;
+    // A panel taller than the window scrolls; its buttons stay below the scroll.
+    Xom_ScrollColumn* scroll = bar.addScrollColumn();
+    scroll->setColours(colours.panel, fl_color_average(colours.text, colours.panel, 0.4f));
+    scroll->column->begin();
+    return scroll->column;
+}
+
+void endPanelColumn(Xom_VLayout& column)
+{
+    // As high as its groups, so the scroll reaches the last one's lower edge.
+    column.resize(column.x(), column.y(), column.w(), column.contentExtent());
+    column.end();
 }
 
 Xom_VLayout* beginPanelGroup(const char* label, int groupHeight, int layoutHeight, const PanelColours& colours)

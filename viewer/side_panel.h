@@ -20,8 +20,10 @@ struct PanelColours {
 
 PanelColours panelColours(const Xom_Image_Viewer& viewer);
 
-// Makes the bar 300 wide in the panel colour and begins the column that holds its groups.
+// Makes the bar 300 wide in the panel colour and begins the column that holds its groups,
+// inside a scroll that takes the bar's height less its button row; endPanelColumn closes it.
 Xom_VLayout* beginPanelColumn(Xom_ToolBar& bar, const PanelColours& colours);
+void endPanelColumn(Xom_VLayout& column);
 
 // A framed, labelled group of the given height across the column, and the packing layout
 // inside it, which is begun; endPanelGroup closes both.

@@ -1,5 +1,7 @@
 #include "viewer/startup.h"
 
+#include "platform/window_look.h"
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_File_Icon.H>
@@ -30,6 +32,8 @@ constexpr ColourEntry colourMap[] = {
     {FL_LIGHT2, 74, 84, 89},
     {FL_LIGHT1, 79, 89, 94},
     {FL_BLACK, 44, 54, 59},
+    // The theme's text colour, for the small windows of the platform layer.
+    {Platform::themeTextColour, 255, 255, 255},
 };
 
 void applyTooltipLook()

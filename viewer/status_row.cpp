@@ -4,11 +4,16 @@
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
+#include "viewer/pixel_readout.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 
+#include <FL/fl_draw.H>
+
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace Pmx {
 
@@ -16,6 +21,7 @@ namespace {
 
 constexpr Fl_Color separatorColour = 0x0084cc00;
 constexpr int statusTextSize = 11;
+constexpr int shortestMessageWidth = 100;
 
 struct ToolButton {
     Fl_RGB_Image* (*icon)();
@@ -54,6 +60,17 @@ Xom_Button* makeToolButton(const ToolButton& tool, Fl_Color colour, Xom_Image_Vi
     button->tooltip(tool.tooltip);
     button->callback(tool.callback, viewer);
     return button;
+}
+
+// The read-out box is 155 wide, or as wide as the program's font needs for its two lines
+// of the widest numbers: a five-figure position and size, and a colour.
+int readoutWidth()
+{
+    const cv::Mat white(1, 1, CV_8UC3, cv::Scalar::all(255));
+    fl_font(FL_HELVETICA, statusTextSize);
+    const double widest = std::max(fl_width(positionText(99999, 99999, 99999, 99999).c_str()),
+                                   fl_width((" " + pixelInfoText(white, 0, 0)).c_str()));
+    return std::max(155, static_cast<int>(std::ceil(widest)) + 2);
 }
 
 Xom_Box* makeStatusText(int width, const char* text, Fl_Color background, Fl_Color foreground)
@@ -149,7 +166,8 @@ void Xom_Image_Viewer::createStatusRow()
 
     statusRow->beginRight();
     makeSeparator(separatorColour);
-    infoBox = makeStatusText(155, "", background, text);
+    infoBox = makeStatusText(readoutWidth(), "", background, text);
+    readout_ = std::make_unique<PixelReadout>(*infoBox, *picture(), *imageBox);
     makeSeparator(separatorColour);
     Xom_Button* buttons[std::size(toolButtons)];
     for (size_t i = 0; i < std::size(toolButtons); ++i) {
@@ -165,6 +183,13 @@ void Xom_Image_Viewer::createStatusRow()
     statusBar->end();
     end();
     statusBar->show();
+}
+
+int Xom_Image_Viewer::statusRowWidth() const
+{
+    const Xom_HLayout& row = *statusRow->row;
+    return statusBar->marginLeft + statusBar->marginRight + statusRow->marginLeft + statusRow->marginRight +
+           shortestMessageWidth + row.spacing() + statusRow->right->contentWidth();
 }
 
 int Xom_Image_Viewer::onRightMouseDown(int, int)

@@ -250,8 +250,7 @@ void Xom_Image_Viewer::createVoidsPanel()
         voidsSliders[row.slot] = slider;
     }
     endPanelGroup(*layout);
-    column->resize(column->x(), column->y(), column->w(), groupHeight);
-    column->end();
+    endPanelColumn(*column);
     addPanelButtons(*leftBar, panelButtons, *this, colours);
     Fl_Group::current(current);
 }

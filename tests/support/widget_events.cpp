@@ -22,6 +22,22 @@ void pressKey(Fl_Window& window, int key, int state)
     Fl::e_state = 0;
 }
 
+int sendMouse(Fl_Window& window, int event, int x, int y, int state, int wheelStep)
+{
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window.x() + x;
+    Fl::e_y_root = window.y() + y;
+    Fl::e_state = state;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_dx = 0;
+    Fl::e_dy = wheelStep;
+    const int used = Fl::handle(event, &window);
+    Fl::e_state = 0;
+    Fl::e_dy = 0;
+    return used;
+}
+
 void typeAndEnter(Fl_Input_& input, const std::string& text)
 {
     input.value(text.c_str());

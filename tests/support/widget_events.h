@@ -13,6 +13,11 @@ namespace PmxTest {
 // first, then the menus as a shortcut.
 void pressKey(Fl_Window& window, int key, int state = 0);
 
+// A mouse event at (x, y) of the window as the toolkit delivers it (to the widget below, the
+// one pushed, ...), with the button and modifier state and the wheel's step; what the
+// toolkit answered.
+int sendMouse(Fl_Window& window, int event, int x, int y, int state = 0, int wheelStep = 0);
+
 // The text typed into the input, then Enter pressed in it.
 void typeAndEnter(Fl_Input_& input, const std::string& text);
 

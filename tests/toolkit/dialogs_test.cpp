@@ -1,6 +1,7 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
 #include "support/temp_files.h"
 #include "support/widget_events.h"
+#include "support/widget_pixels.h"
 #include "support/widget_tree.h"
 #include <gtest/gtest.h>
 
@@ -237,6 +238,32 @@ TEST_F(DialogsTest, ValuesDialogStoresEveryRowAndTheCheckBox)
     bool keep = true;
     EXPECT_EQ(inputValuesDialog("Size", {"W", "H"}, values, {1, 1}, {9, 9}, {1, 1}, "Keep aspect", &keep), 1);
     EXPECT_FALSE(keep);
+}
+
+TEST_F(DialogsTest, AnUntickedCheckBoxShowsItsSquareInTheThemesGreys)
+{
+    // The grey ramp as the default theme sets it: its dark and light edges are the dialog's
+    // colour and 10 darker.
+    uchar dark[3], light[3];
+    Fl::get_color(FL_DARK3, dark[0], dark[1], dark[2]);
+    Fl::get_color(FL_LIGHT3, light[0], light[1], light[2]);
+    Fl::set_color(FL_DARK3, 74, 84, 89);
+    Fl::set_color(FL_LIGHT3, 64, 74, 79);
+    answerLater([](Fl_Window& window) {
+        Fl_Check_Button& check = *findAll<Fl_Check_Button>(window).at(0);
+        const cv::Mat pixels = PmxTest::drawnPixels(check);
+        // The square stands at the left, as high as the label's size, in the middle; the
+        // label's text begins after it.
+        const int side = check.labelsize();
+        const cv::Mat square = pixels(cv::Rect(0, (check.h() - side) / 2, side + 3, side));
+        EXPECT_GE(PmxTest::farthestFrom(square, PmxTest::drawnColour(dialogColor)), 60);
+        clickOn(window, *asDialog(window).cancelButton);
+    });
+    std::vector<double> values{640, 480};
+    bool keep = false;
+    inputValuesDialog("Size", {"W", "H"}, values, {1, 1}, {9999, 9999}, {1, 1}, "Keep Aspect Ratio", &keep);
+    Fl::set_color(FL_DARK3, dark[0], dark[1], dark[2]);
+    Fl::set_color(FL_LIGHT3, light[0], light[1], light[2]);
 }
 
 TEST_F(DialogsTest, WarningDialogIsYesOnlyForYes)

@@ -3,6 +3,7 @@
 
 #include "support/fixtures.h"
 #include "support/widget_events.h"
+#include "support/widget_geometry.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -116,6 +117,44 @@ void dragKnob(Fl_Slider& slider, const std::vector<int>& offsets, const std::fun
     slider.handle(FL_RELEASE);
 }
 
+bool inside(const Rect& inner, const Rect& outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+Rect overlap(const Rect& a, const Rect& b)
+{
+    const int x = std::max(a.x, b.x);
+    const int y = std::max(a.y, b.y);
+    return {x, y, std::max(0, std::min(a.x + a.w, b.x + b.w) - x), std::max(0, std::min(a.y + a.h, b.y + b.h) - y)};
+}
+
+// Turns the mouse wheel over the panel's view, the part of the bar above its buttons, until
+// the widget lies wholly in it or the wheel moves it no further.
+void wheelIntoView(Fl_Window& window, const Rect& view, const Fl_Widget& widget)
+{
+    for (int turn = 0; turn < 100 && !inside(rectOf(&widget), view); ++turn) {
+        const int before = widget.y();
+        sendMouse(window, FL_MOUSEWHEEL, view.x + 10, view.y + view.h / 2, 0, widget.y() < view.y ? -1 : 1);
+        Fl::flush();
+        if (widget.y() == before)
+            return;
+    }
+}
+
+// Presses the mouse on the slider's track at one fraction of its length, drags to another
+// and lets go, as the toolkit delivers those events to the window.
+void slide(Fl_Window& window, const Fl_Widget& slider, double from, double to)
+{
+    const int y = slider.y() + slider.h() / 2;
+    const auto at = [&slider](double fraction) { return slider.x() + static_cast<int>(fraction * slider.w()); };
+    sendMouse(window, FL_PUSH, at(from), y, FL_BUTTON1);
+    sendMouse(window, FL_DRAG, at((from + to) / 2), y, FL_BUTTON1);
+    sendMouse(window, FL_DRAG, at(to), y, FL_BUTTON1);
+    sendMouse(window, FL_RELEASE, at(to), y, 0);
+}
+
 class AdjustmentsPanel : public testing::Test {
 protected:
     void SetUp() override
@@ -171,7 +210,7 @@ TEST_F(AdjustmentsPanel, IsBuiltHiddenWithSeventeenRowsInFourGroupsAndFourButton
         EXPECT_EQ(groups[i]->labelfont(), FL_HELVETICA_BOLD);
         EXPECT_EQ(groups[i]->labelsize(), 13);
         EXPECT_EQ(groups[i]->labelcolor(), 0x42c0fb00u);
-        EXPECT_EQ(groups[i]->parent()->h(), 590) << "the column";
+        EXPECT_EQ(groups[i]->parent()->h(), 590 + 4 * 4) << "the column holds the groups, each with its spacing";
     }
 
     ASSERT_EQ(viewer->adjustmentSliders.size(), rows().size());
@@ -365,6 +404,53 @@ TEST_F(AdjustmentsPanel, CtrlAShowsTheBarWithAHintAndHidesItSilently)
     EXPECT_FALSE(viewer->rightBar->visible());
     EXPECT_EQ(statusText(*viewer), "Ready");
     EXPECT_EQ(viewer->imageBox->w(), viewer->w());
+}
+
+TEST_F(AdjustmentsPanel, EverySliderCanBeScrolledIntoViewAndMovedAtTheDefaultAndTheSmallestWindow)
+{
+    pressKey(*viewer, 'a', FL_CTRL);
+    Xom_ToolBar& bar = *viewer->rightBar;
+    ASSERT_TRUE(bar.visible());
+    std::vector<std::pair<Setting, int>> applied;
+    const struct {
+        cv::Size window;
+        double to;
+    } passes[] = {{{960, 540}, 0.06}, {{viewer->minWidth, viewer->minHeight}, 0.1}};
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(testing::Message() << "window " << pass.window);
+        viewer->setSize(pass.window.width, pass.window.height);
+        Fl::flush();
+        const Rect window{0, 0, viewer->w(), viewer->h()};
+        const Rect status = rectOf(viewer->statusBar);
+        for (const Xom_Button* button : findAll<Xom_Button>(bar)) {
+            EXPECT_TRUE(inside(rectOf(button), window)) << button->label() << " at " << rectOf(button);
+            EXPECT_EQ(overlap(rectOf(button), status).w * overlap(rectOf(button), status).h, 0) << button->label();
+        }
+        const Rect view = overlap(rectOf(bar.column->top), window);
+        for (size_t i = 0; i < rows().size(); ++i) {
+            const Row& row = rows()[i];
+            Xom_InputSlider& slider = *viewer->adjustmentSliders[i];
+            SCOPED_TRACE(row.label);
+            wheelIntoView(*viewer, view, slider);
+            ASSERT_TRUE(inside(rectOf(&slider), view)) << rectOf(&slider) << " outside " << view;
+            const double before = slider.slider->value();
+            // Near the low end, where the slow filters stay quick.
+            slide(*viewer, *slider.slider, 0.02, pass.to);
+            const int moved = static_cast<int>(slider.slider->value());
+            EXPECT_NE(moved, before);
+            EXPECT_EQ(std::string(slider.input->value()), std::to_string(moved));
+            applied.emplace_back(row.setting, moved);
+            cv::Mat probe = original.clone();
+            viewer->processing.process(probe);
+            EXPECT_TRUE(sameImage(probe, processedWith(original, applied))) << "the engine holds every value moved";
+        }
+    }
+    // Scrolled to its end, then grown tall enough for all of it, the panel shows every row.
+    viewer->setSize(960, 1000);
+    Fl::flush();
+    const Rect tall = overlap(rectOf(bar.column->top), {0, 0, viewer->w(), viewer->h()});
+    for (const Xom_InputSlider* slider : viewer->adjustmentSliders)
+        EXPECT_TRUE(inside(rectOf(slider), tall)) << rectOf(slider) << " outside " << tall;
 }
 
 TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage)

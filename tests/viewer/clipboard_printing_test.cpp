@@ -3,6 +3,7 @@
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
+#include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
 
@@ -60,6 +61,8 @@ public:
 
     std::string statusWhileAsked;
     int dialogsAnswered = 0;
+    // Whether each dialog showed its labels in the theme's text colour and framed buttons.
+    bool dialogsThemed = true;
 
 private:
     static void poll(void* data)
@@ -84,15 +87,23 @@ private:
     {
         statusWhileAsked = statusText(viewer_);
         ++dialogsAnswered;
+        noteTheme(window, Fl_Printer::dialog_printer, Fl_Printer::dialog_print_button);
         auto* printer = static_cast<Fl_Choice*>(labelled(window, Fl_Printer::dialog_printer));
         printer->value(0);
         printer->do_callback();
         labelled(window, print_ ? Fl_Printer::dialog_print_button : Fl_Printer::dialog_cancel_button)->do_callback();
     }
 
+    void noteTheme(Fl_Window& window, const char* label, const char* button)
+    {
+        dialogsThemed = dialogsThemed && labelled(window, label)->labelcolor() == Platform::themeTextColour &&
+                        labelled(window, button)->box() == FL_GLEAM_UP_BOX;
+    }
+
     void answerChooser(Fl_Window& window)
     {
         ++dialogsAnswered;
+        noteTheme(window, Fl_File_Chooser::show_label, fl_cancel);
         if (file_.empty()) {
             labelled(window, fl_cancel)->do_callback();
             return;
@@ -106,11 +117,17 @@ private:
     std::string file_;
 };
 
-// A viewer showing one colour, fitted.
-Xom_Image_Viewer& openSolidColour(ViewerSession& session, const TempDir& dir, const cv::Scalar& bgr)
+// A viewer showing one colour, fitted into the window of the given size (or the first one).
+Xom_Image_Viewer& openSolidColour(ViewerSession& session, const TempDir& dir, const cv::Scalar& bgr,
+                                  const cv::Size& window = {})
 {
     writeImageFile(dir.file("solid.png"), cv::Mat(150, 200, CV_8UC3, bgr));
-    return session.open(dir.file("solid.png"));
+    Xom_Image_Viewer& viewer = session.open(dir.file("solid.png"));
+    if (!window.empty()) {
+        viewer.setSize(window.width, window.height);
+        settle();
+    }
+    return viewer;
 }
 
 // The clipboard belongs to the X server, and tests running beside these on the shared screen
@@ -177,10 +194,19 @@ struct PrintedPage {
     std::string cornerText;
     cv::Point cornerTextAt{-1, -1};
     cv::Point origin{-1, -1};
-    // The picture's corner and size in points, relative to the origin, and its pixels.
+    // The scale of the units the origin and the picture are given in.
+    double scale = 1.0;
+    // The picture's corner and size in those units, relative to the origin, and its pixels.
     cv::Rect picture;
     cv::Size pictureSamples;
     std::string smoothed;
+
+    // The picture's box in points from the printable area's top left corner.
+    cv::Rect2d pictureOnPaper() const
+    {
+        return {scale * (origin.x + picture.x), scale * (origin.y + picture.y), scale * picture.width,
+                scale * picture.height};
+    }
 };
 
 // Where `word` stands in `words`, or their count when it is not there.
@@ -213,8 +239,9 @@ PrintedPage readPrintedPage(const std::string& postScript)
         } else if (!originMoved && w.back() == "show_pos_width" && w.size() == 5 && w[1].size() >= 4) {
             page.cornerText = decodePostScriptText(w[1].substr(2, w[1].size() - 4));
             page.cornerTextAt = cv::Point(number(2), number(3));
-        } else if (rotate < w.size() && rotate >= 4 && w[rotate - 2] == "TR") {
+        } else if (rotate < w.size() && rotate >= 7 && w[rotate - 2] == "TR" && w[rotate - 5] == "SC") {
             page.origin = cv::Point(number(rotate - 4), number(rotate - 3));
+            page.scale = std::stod(w[rotate - 7]);
             originMoved = true;
         } else if (translate < w.size() && translate >= 2) {
             // Before the origin moves, the margins; after, the widget's offset from it.
@@ -228,6 +255,17 @@ PrintedPage readPrintedPage(const std::string& postScript)
     }
     page.printable = cv::Size(paper.width - 2 * margin.x, paper.height - 2 * margin.y);
     return page;
+}
+
+// Prints the viewer's picture into the PostScript file through FLTK's dialogs; what the
+// file then shows.
+PrintedPage printToFile(Xom_Image_Viewer& viewer, const std::string& file)
+{
+    {
+        PrintDialogAnswers answers(viewer, true, file);
+        cbPrint(nullptr, &viewer);
+    }
+    return readPrintedPage(readFileBytes(file));
 }
 
 } // namespace
@@ -266,6 +304,21 @@ TEST(CopyAndPaste, TheShownDrawingGoesThroughTheClipboardIntoThePicturesFolder)
     EXPECT_TRUE(allPixelsAre(zoomed, colour));
 }
 
+TEST(CopyAndPaste, WithNoPictureNothingIsCopiedAndAPasteWritesNothing)
+{
+    useOwnScreen();
+    ViewerSession session(TempHome::Pictures);
+    Xom_Image_Viewer& viewer = session.open();
+    Fl::copy("text before", 11, 1);
+    cbCopy(nullptr, &viewer);
+    EXPECT_EQ(statusText(viewer), "Couldn't find any image!");
+    EXPECT_FALSE(Fl::clipboard_contains(Fl::clipboard_image)) << "not the \"Open Photo...\" prompt";
+    cbPaste(nullptr, &viewer);
+    settle();
+    EXPECT_TRUE(std::filesystem::is_empty(session.home().path() / "Pictures"));
+    EXPECT_FALSE(viewer.hasImage());
+}
+
 TEST(CopyAndPaste, TextOnTheClipboardPastesNoImage)
 {
     useOwnScreen();
@@ -283,7 +336,8 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
 {
     TempDir dir;
     ViewerSession session;
-    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220));
+    // Small enough for the page.
+    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220), {800, 420});
     const Xom_Box& picture = *viewer.picture();
     const std::string output = dir.file("page.ps");
     {
@@ -291,6 +345,7 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
         cbPrint(nullptr, &viewer);
         EXPECT_EQ(answers.dialogsAnswered, 2);
         EXPECT_EQ(answers.statusWhileAsked, "Printing...");
+        EXPECT_TRUE(answers.dialogsThemed) << "readable in every theme";
     }
     EXPECT_EQ(statusText(viewer), "Printing done!");
     const std::string postScript = readFileBytes(output);
@@ -309,6 +364,30 @@ TEST(PrintCommand, PrintsOnePageWithTheDateAtTheTopAndThePictureInTheMiddle)
     EXPECT_EQ(page.pictureSamples, cv::Size(picture.w(), picture.h()));
     EXPECT_LE(std::abs(2 * page.picture.x + page.picture.width), 1) << page.picture;
     EXPECT_LE(std::abs(2 * page.picture.y + page.picture.height), 1) << page.picture;
+    EXPECT_EQ(page.scale, 1.0);
+}
+
+TEST(PrintCommand, APictureLargerThanThePageIsScaledDownBelowTheDateKeepingItsShape)
+{
+    TempDir dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = openSolidColour(session, dir, cv::Scalar(30, 120, 220), {1400, 900});
+    const Xom_Box& picture = *viewer.picture();
+    ASSERT_EQ(cv::Size(picture.w(), picture.h()), cv::Size(1104, 828)) << "fitted into the window";
+    const PrintedPage page = printToFile(viewer, dir.file("page.ps"));
+    EXPECT_EQ(statusText(viewer), "Printing done!");
+    const cv::Rect2d box = page.pictureOnPaper();
+    SCOPED_TRACE(testing::Message() << "picture " << box << " on " << page.printable << " under a date line at "
+                                    << page.cornerTextAt.y);
+    // Inside the printable area, below the date line and its descenders.
+    EXPECT_GE(box.x, 0.0);
+    EXPECT_LE(box.x + box.width, page.printable.width);
+    EXPECT_GE(box.y, page.cornerTextAt.y + 3.0);
+    EXPECT_LE(box.y + box.height, page.printable.height);
+    // As large as the room allows, its shape kept, all of its pixels on paper.
+    EXPECT_GE(box.width, page.printable.width - 4.0);
+    EXPECT_NEAR(box.width / box.height, 1104.0 / 828.0, 0.01);
+    EXPECT_EQ(page.pictureSamples, cv::Size(1104, 828));
 }
 
 TEST(PrintCommand, SmoothsThePictureOnPaperAsTheToolkitScalesImages)
@@ -328,12 +407,7 @@ TEST(PrintCommand, SmoothsThePictureOnPaperAsTheToolkitScalesImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Fl_Image::RGB_scaling(c.scaling);
-        const std::string output = dir.file(c.file);
-        {
-            PrintDialogAnswers answers(viewer, true, output);
-            cbPrint(nullptr, &viewer);
-        }
-        EXPECT_EQ(readPrintedPage(readFileBytes(output)).smoothed, c.smoothed);
+        EXPECT_EQ(printToFile(viewer, dir.file(c.file)).smoothed, c.smoothed);
     }
     Fl_Image::RGB_scaling(before);
 }

@@ -233,6 +233,34 @@ TEST(PixelReadOut, FollowsTheMouseOverThePictureAndItsRegion)
     EXPECT_EQ(viewer.infoBox->text, " 30, 10px | 200x150px\n RGB (3, 2, 1)  #030201");
 }
 
+TEST(PixelReadOut, IsTakenAgainWhenThePictureChangesUnderTheMouse)
+{
+    TempDir dir;
+    writeImageFile(dir.file("b.png"), cv::Mat(300, 400, CV_8UC3, cv::Scalar(30, 20, 10)));
+    writeImageFile(dir.file("c.png"), cv::Mat(300, 400, CV_8UC3, cv::Scalar(3, 2, 1)));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = openAtOwnSize(session, dir, cv::Mat(300, 400, CV_8UC3, cv::Scalar(60, 50, 40)), "a.png");
+    mouse(viewer, FL_MOVE, windowPoint(viewer, 100, 50), 0);
+    EXPECT_EQ(viewer.infoBox->text, " 100, 50px | 400x300px\n RGB (40, 50, 60)  #28323c");
+
+    // A step with the mouse still over the picture reads the next file's pixel there.
+    cbNext(nullptr, &viewer);
+    awaitPicture(viewer);
+    settle();
+    const cv::Point at = windowPoint(viewer, 0, 0);
+    const std::string expected = " " + std::to_string(viewer.mouseX - at.x) + ", " +
+                                 std::to_string(viewer.mouseY - at.y) + "px | 400x300px\n RGB (10, 20, 30)  #0a141e";
+    EXPECT_EQ(viewer.infoBox->text, expected);
+
+    // With the mouse over no picture, the read-out of the picture that went goes too.
+    mouse(viewer, FL_MOVE, {viewer.w() - 2, viewer.h() - 2}, 0);
+    cbNext(nullptr, &viewer);
+    awaitPicture(viewer);
+    settle();
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(viewer.infoBox->text, "");
+}
+
 TEST(OriginalPreview, TheMiddleButtonShowsTheFileAsLoadedWhileItIsHeld)
 {
     TempDir dir;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -59,6 +60,14 @@ int storedInt(const char* key)
     return value;
 }
 
+// Writes the values into the store and its file, as a run before this one left them.
+void storeBeforeStart(std::initializer_list<std::pair<const char*, int>> values)
+{
+    for (const auto& [key, value] : values)
+        settingsStore.preferences().set(key, value);
+    settingsStore.close();
+}
+
 } // namespace
 
 TEST(Settings, AFirstRunUsesTheDefaultsAndStoresEveryKeyButTheRecentFile)
@@ -103,7 +112,7 @@ TEST(Settings, WhatOneRunStoresTheNextRunRestoresAndIsShownWhileBuilding)
     ViewerSession session;
     {
         Xom_Image_Viewer& viewer = session.open(photo);
-        viewer.resize(100, 80, 700, 500);
+        viewer.resize(100, 80, 800, 500);
         viewer.setThemeColor(5, 5, 5);
         viewer.textColor = {10, 20, 30};
         viewer.imageBox->color(FL_BLACK);
@@ -120,7 +129,7 @@ TEST(Settings, WhatOneRunStoresTheNextRunRestoresAndIsShownWhileBuilding)
     EXPECT_TRUE(viewer.shown()) << "a stored transparency shows the window while it is built";
     EXPECT_EQ(viewer.x(), 100);
     EXPECT_EQ(viewer.y(), 80);
-    EXPECT_EQ(viewer.w(), 700);
+    EXPECT_EQ(viewer.w(), 800);
     EXPECT_EQ(viewer.h(), 500);
     EXPECT_EQ(colourMapEntry(FL_BACKGROUND_COLOR), (Rgb{5, 5, 5}));
     EXPECT_EQ(colourMapEntry(FL_DARK3), (Rgb{5, 5, 5}));
@@ -161,31 +170,54 @@ TEST(Settings, DamagedValuesAreClampedToWhatTheWindowAndItsDialogsAllow)
         int width, height;
         float transparency;
         int themeRed;
-        int expectedWidth, expectedHeight;
+        int expectedWidth, expectedHeight;  // 0: the smallest the window may be made
         float expectedTransparency;
         int expectedRed;
     } cases[] = {
-        {"tiny window", 5, -3, 0.5f, 74, 100, 100, 0.5f, 74},
-        {"too opaque", 640, 480, 7.0f, 74, 640, 480, 1.0f, 74},
-        {"too clear", 640, 480, 0.01f, 74, 640, 480, 0.1f, 74},
-        {"not a number", 640, 480, notANumber, 74, 640, 480, 1.0f, 74},
-        {"colour beyond a byte", 640, 480, 1.0f, 300, 640, 480, 1.0f, 44},
+        {"tiny window", 5, -3, 0.5f, 74, 0, 0, 0.5f, 74},
+        {"too opaque", 900, 480, 7.0f, 74, 900, 480, 1.0f, 74},
+        {"too clear", 900, 480, 0.01f, 74, 900, 480, 0.1f, 74},
+        {"not a number", 900, 480, notANumber, 74, 900, 480, 1.0f, 74},
+        {"colour beyond a byte", 900, 480, 1.0f, 300, 900, 480, 1.0f, 44},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewerSession session;
-        Fl_Preferences& store = settingsStore.preferences();
-        store.set("Width", c.width);
-        store.set("Height", c.height);
-        store.set("Transparency", c.transparency);
-        store.set("ThemeR", c.themeRed);
-        settingsStore.close();
+        settingsStore.preferences().set("Transparency", c.transparency);
+        storeBeforeStart({{"Width", c.width}, {"Height", c.height}, {"ThemeR", c.themeRed}});
 
         const Xom_Image_Viewer viewer(0, 0, 960, 520);
-        EXPECT_EQ(viewer.w(), c.expectedWidth);
-        EXPECT_EQ(viewer.h(), c.expectedHeight);
+        EXPECT_EQ(viewer.w(), c.expectedWidth ? c.expectedWidth : viewer.minWidth);
+        EXPECT_EQ(viewer.h(), c.expectedHeight ? c.expectedHeight : viewer.minHeight);
         EXPECT_FLOAT_EQ(viewer.transparency, c.expectedTransparency);
         EXPECT_EQ(viewer.themeColor[0], c.expectedRed);
+    }
+}
+
+TEST(Settings, AStoredWindowLargerThanTheScreenOrBesideItComesBackOnTheWorkArea)
+{
+    int X, Y, W, H;
+    Fl::screen_work_area(X, Y, W, H);
+    const struct {
+        const char* name;
+        int x, y, w, h;
+        int expectedX, expectedY, expectedW, expectedH;
+    } cases[] = {
+        {"resized to a 6000 x 4000 photo", 0, 0, 6008, 4080, X, Y, W, H},
+        {"past the right and lower edges", X + W - 100, Y + H - 50, 960, 520, X + W - 960, Y + H - 520, 960, 520},
+        {"past the left and upper edges", X - 400, Y - 50, 960, 520, X, Y, 960, 520},
+        {"inside", X + 10, Y + 20, 960, 520, X + 10, Y + 20, 960, 520},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerSession session;
+        storeBeforeStart({{"PosX", c.x}, {"PosY", c.y}, {"Width", c.w}, {"Height", c.h}});
+
+        const Xom_Image_Viewer viewer(0, 0, 960, 520);
+        EXPECT_EQ(viewer.x(), c.expectedX);
+        EXPECT_EQ(viewer.y(), c.expectedY);
+        EXPECT_EQ(viewer.w(), c.expectedW);
+        EXPECT_EQ(viewer.h(), c.expectedH);
     }
 }
 

@@ -1,3 +1,6 @@
+// First: fl_draw.H brings in the X11 headers, which define None as a macro.
+#include <gtest/gtest.h>
+
 #include "support/viewer_session.h"
 
 #include "toolkit/image_box.h"
@@ -7,8 +10,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Window.H>
-
-#include <gtest/gtest.h>
+#include <FL/fl_draw.H>
 
 #include <string>
 
@@ -80,11 +82,11 @@ TEST(StatusRow, HoldsTheMessageTheReadOutAndEightToolButtonsAtTheRight)
     EXPECT_EQ(viewer.statusBar->message->textColor, 0xffffff00u);
     EXPECT_EQ(viewer.statusBar->color(), 0x4a545900u);
     ASSERT_NE(viewer.infoBox, nullptr);
-    EXPECT_EQ(viewer.infoBox->w(), 155);
+    EXPECT_GE(viewer.infoBox->w(), 155) << "or wider where the font needs it";
     EXPECT_EQ(viewer.infoBox->text, "");
 
     // Four separators, the read-out and eight buttons, each followed by 8 pixels of spacing.
-    EXPECT_EQ(viewer.statusRow->right->w(), 583);
+    EXPECT_EQ(viewer.statusRow->right->w(), 583 - 155 + viewer.infoBox->w());
     EXPECT_EQ(viewer.statusRow->left->w() + 8 + viewer.statusRow->right->w(), viewer.statusRow->row->w())
         << "the message box takes the rest of the row";
 
@@ -111,6 +113,24 @@ TEST(StatusRow, HoldsTheMessageTheReadOutAndEightToolButtonsAtTheRight)
     EXPECT_EQ(viewer.nextButton, buttons[5]);
     EXPECT_EQ(viewer.rotateCwButton, buttons[6]);
     EXPECT_EQ(viewer.rotateCcwButton, buttons[7]);
+}
+
+TEST(StatusRow, TheReadOutShowsBothLinesWholeAtTheDefaultSize)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const Xom_Box& box = *viewer.infoBox;
+    fl_font(box.textFont, box.textSize);
+    // Read-outs over a 6000 x 4000 photo and over a picture of five-figure sides.
+    for (const char* text : {" 5999, 3999px | 6000x4000px\n RGB (255, 255, 255)  #ffffff",
+                             " 19999, 9999px | 20000x10000px\n RGB (128, 128, 128)  #808080"}) {
+        SCOPED_TRACE(text);
+        int w = box.w() - box.marginLeft - box.marginRight;
+        int h = 0;
+        fl_measure(text, w, h, 1);
+        EXPECT_EQ(h, 2 * fl_height()) << "two lines, none wrapped";
+        EXPECT_LE(h, box.h() - box.marginTop - box.marginBottom);
+    }
 }
 
 TEST(ContextMenu, ItsMarksFollowTheViewer)

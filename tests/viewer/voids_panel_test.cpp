@@ -102,7 +102,7 @@ TEST_F(VoidsPanel, IsBuiltHiddenWithNineRowsAndFourButtons)
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_STREQ(groups[0]->label(), "Voids Detection Parameters");
     EXPECT_EQ(groups[0]->h(), 273);
-    EXPECT_EQ(groups[0]->parent()->h(), 273);
+    EXPECT_EQ(groups[0]->parent()->h(), 273 + 4) << "the column holds the group and a spacing";
     EXPECT_EQ(groups[0]->labelcolor(), 0x42c0fb00u);
 
     // In the order the viewer keeps them, which is not the panel's order.

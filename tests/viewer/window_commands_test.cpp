@@ -122,12 +122,30 @@ protected:
 TEST_F(WindowCommands, ResizeToPhotoSizeFitsTheWindowToTheRegionAndBothBars)
 {
     pick(*viewer, cbResizeToPhoto);
-    EXPECT_EQ(viewer->w(), 648);
+    EXPECT_EQ(viewer->w(), std::max(648, viewer->minWidth));
     EXPECT_EQ(viewer->h(), 560);
     viewer->picture()->roi = cv::Rect(5, 5, 100, 50);
     pick(*viewer, cbResizeToPhoto);
-    EXPECT_EQ(viewer->w(), 108);
-    EXPECT_EQ(viewer->h(), 130);
+    EXPECT_EQ(viewer->w(), std::max(108, viewer->minWidth)) << "never smaller than the window may be made";
+    EXPECT_EQ(viewer->h(), std::max(130, viewer->minHeight));
+}
+
+TEST(WindowCommandsOnALargePhoto, ResizeToPhotoSizeKeepsTheWindowOnTheWorkArea)
+{
+    TempDir dir;
+    writeImageFile(dir.file("large.png"), makeGradient(2400, 1400, CV_8UC1));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("large.png"));
+    int X, Y, W, H;
+    Fl::screen_work_area(X, Y, W, H);
+    viewer.resize(X + 300, Y + 200, 960, 520);
+    pick(viewer, cbResizeToPhoto);
+    EXPECT_EQ(viewer.x(), X);
+    EXPECT_EQ(viewer.y(), Y);
+    EXPECT_EQ(viewer.w(), W);
+    EXPECT_EQ(viewer.h(), H);
+    EXPECT_TRUE(viewer.statusBar->visible());
+    EXPECT_EQ(viewer.statusBar->y() + viewer.statusBar->h(), viewer.h()) << "the status row on the screen";
 }
 
 TEST_F(WindowCommands, AlwaysOnTopIsTheWindowsAboveStateAlsoAfterItIsShownAgain)
