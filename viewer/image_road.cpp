@@ -79,7 +79,8 @@ void ImageRoad::give(Command command)
 {
     if (viewer_.closed())
         return;
-    if (idle() && !CommandScope::busy()) {
+    const bool mayRunNow = command.waitsForPicture ? idle() && !CommandScope::busy() : pending() || waiting_.empty();
+    if (mayRunNow) {
         command.run();
         return;
     }

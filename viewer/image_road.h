@@ -49,6 +49,11 @@ public:
         // Commands of one kind given one after another run as the last of them only: a slider
         // dragged during a read previews once, with the value it shows.
         std::string kind;
+        // Whether it waits for a picture being read. One that does not (a step, an open, a
+        // window's mode) runs at once, and a step drops the commands waiting for that picture;
+        // it still waits behind commands whose picture has come and that are yet to run, so
+        // that everything runs in the order given.
+        bool waitsForPicture = true;
     };
 
     // What a request does with the commands waiting: a newer file drops them; the same file
@@ -70,8 +75,8 @@ public:
     bool pending() const { return reading_ != nullptr; }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
-    // Runs the command now when the road is idle and no other command runs; otherwise it waits
-    // its turn, and runs from the outer loop.
+    // Runs the command now when nothing it must wait for is there (above) and no other command
+    // runs; otherwise it waits its turn, and runs from the outer loop.
     void give(Command command);
     // Stops the pending request, whose ending is not told, and forgets the waiting commands:
     // for a window that closes. A closed window's road takes no more requests or commands.

@@ -19,6 +19,7 @@
 #include "viewer/panels.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -480,16 +481,16 @@ const NestedLoop nestedLoops[] = {
     {"PlainWait", "a plain wait for something, with neither", turnPlainly},
 };
 
+// Runs `inside` in a callback of a turn of the outer loop, as the loops above run; returns once
+// that turn has ended.
+void insideATurn(const std::function<void()>& inside)
+{
+    TimeOutProbe probe(0.0, inside);
+    ASSERT_TRUE(probe.await());
+}
+
 class InAnyNestedLoop : public testing::TestWithParam<NestedLoop> {
 protected:
-    // Runs `inside` in a callback of a turn of the outer loop, as the loops above run; returns
-    // once that turn has ended.
-    static void insideATurn(const std::function<void()>& inside)
-    {
-        TimeOutProbe probe(0.0, inside);
-        ASSERT_TRUE(probe.await());
-    }
-
     // Turns the loop for the given time, or until `until` holds; whether it held.
     void turnFor(double seconds, const std::function<bool()>& until = {})
     {
@@ -548,6 +549,33 @@ TEST_P(InAnyNestedLoop, TheSlideShowStepsOnlyFromTheOuterLoop)
 
 INSTANTIATE_TEST_SUITE_P(Loops, InAnyNestedLoop, testing::ValuesIn(nestedLoops),
                          [](const testing::TestParamInfo<NestedLoop>& info) { return std::string(info.param.id); });
+
+TEST(CommandsWhileReading, WhosePictureHasComeRunBeforeAnythingGivenAfterThem)
+{
+    FolderWithALargeFile folder;
+    const TempDir& dir = folder.dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
+    pressKey(viewer, FL_Right);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, '.', FL_CTRL);
+
+    // The picture comes while the View menu is open; then Next is picked in it, which the
+    // toolkit calls in the turn that closes the menu, before the outer loop gets its turn.
+    insideATurn([&] {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        nestedLoops[0].turnUntil([&] { return !viewer.road.pending() || Clock::now() >= end; });
+        ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
+        ASSERT_FALSE(viewer.road.idle());
+        Fl_Menu_Bar& menu = *viewer.menuBar;
+        menu.picked(&menu.menu()[menu.find_index(cbNext)]);
+    });
+    awaitPicture(viewer);
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)))
+        << statusText(viewer);
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(statusText(viewer).find("Dropped"), std::string::npos) << statusText(viewer);
+}
 
 TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnlyReloadKeepsThem)
 {
