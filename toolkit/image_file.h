@@ -139,6 +139,12 @@ void readAheadAfter(const std::vector<std::string>& files, size_t current);
 // Stops the readings ahead, for a window that closes.
 void stopReadingAhead();
 
+// How the readings start the threads that talk to their children: by default a detached
+// std::thread. Tests put in one that fails as a system short of threads does (throwing
+// std::system_error); an empty function puts the default back.
+using ReaderThreadStart = std::function<void(std::function<void()> body)>;
+void setReaderThreadStart(ReaderThreadStart start);
+
 // Stops every reading of the process, for a program that ends, and waits at most `bound` for
 // the threads that talk to their children: each ends as soon as it has killed its child.
 // Whether all have ended. A thread started meanwhile is waited for but not stopped.

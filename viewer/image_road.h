@@ -19,6 +19,9 @@ class Xom_Image_Viewer;
 // the picture itself then replaces it and becomes the viewer's original and working image. A
 // newer request stops the one before it. Meanwhile the status row says which file is read.
 //
+// A file that cannot be read (or whose reading cannot even start) leaves the picture before
+// as it was and says so: "Couldn't open <name>".
+//
 // A command given while a picture is read belongs to that picture: it waits for it and runs
 // once it is in, after the commands given before it, as if the read had been instant. A
 // newer request, or a picture that cannot be read, drops the commands waiting for it with a
@@ -85,15 +88,22 @@ public:
 private:
     void onNews();
     void showReduced(const ReducedPicture& reduced);
-    void finish(const ImageReadResult& read);
+    // The pending reading has finished.
+    void finish();
+    // The request for the file has ended with what was read.
+    void conclude(const std::string& path, const ImageReadResult& read);
     // Puts the read picture in place of the shown one; false when it could not be read.
     bool takePicture(const std::string& path, const ImageReadResult& read);
     void stopReading();
     void leaveStandIn();
     // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
-    // With a message that says why: another file was asked for, or this one was unreadable.
-    void dropWaiting(bool unreadable);
+    // Forgets the waiting commands, keeping what each must keep; how many there were.
+    size_t forgetWaiting();
+    // Because another file was asked for, with a message when there were any.
+    void dropWaiting();
+    // The file could not be read: says so, and drops the commands waiting for its picture.
+    void sayUnreadable(const std::string& path);
 
     Xom_Image_Viewer& viewer_;
     Xom_Notifier notifier_;

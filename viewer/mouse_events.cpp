@@ -305,10 +305,9 @@ int Xom_Image_Viewer::onPaste(const std::string& text)
         // read.
         viewer.timer.stop();
         viewer.openFile(path, [&viewer](bool shown) {
-            if (!shown) {
-                viewer.statusBar->postMessage("Couldn't open!", 10);
+            // A file that cannot be read is named by the road.
+            if (!shown)
                 return;
-            }
             // Shown whole also with the region locked, and titled with its whole size.
             viewer.fitWholeImage(true);
             viewer.updateTitle();

@@ -310,7 +310,7 @@ TEST_F(ReadingFromAnotherFolder, ArePutOffAndThenDroppedWhenThePictureCannotBeRe
     awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, dir.file("shown.png"));
     EXPECT_EQ(viewer.workingImage.data, shown.data);
-    EXPECT_EQ(statusText(viewer), "Couldn't read broken.png: dropped the command given for it");
+    EXPECT_EQ(statusText(viewer), "Couldn't open broken.png: dropped the command given for it");
 }
 
 TEST(OpenThenStep, SteppingGoesOnFromTheOpenedFileInItsFolder)
@@ -696,14 +696,15 @@ TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
     } cases[] = {
         // Not a file: nothing is asked for, and the picture being read comes on.
         {"a dropped folder", [&] { drop(viewer, other.path().string()); }, "Reading 2.pgm...", "3.png"},
-        {"a dropped file that is no picture", [&] { drop(viewer, other.file("notes.txt")); }, "Couldn't open!", "2.pgm"},
-        {"an unreadable file opened", [&] { open(viewer, other.file("broken.png")); }, "Couldn't open!", "2.pgm"},
+        {"a dropped file that is no picture", [&] { drop(viewer, other.file("notes.txt")); }, "Couldn't open notes.txt",
+         "2.pgm"},
+        {"an unreadable file opened", [&] { open(viewer, other.file("broken.png")); }, "Couldn't open broken.png", "2.pgm"},
         {"an unreadable file opened over another open",
          [&] {
              open(viewer, other.file("slow.pgm"));
              open(viewer, other.file("broken.png"));
          },
-         "Couldn't open!", "2.pgm"},
+         "Couldn't open broken.png", "2.pgm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
