@@ -362,6 +362,51 @@ TEST(OpenThenStep, SteppingGoesOnFromTheOpenedFileInItsFolder)
     }
 }
 
+TEST(OpenThenStep, OntoAFileThatCannotBeReadStepsOnFromThePictureShownInItsOwnFolder)
+{
+    TempDir here;
+    TempDir there;
+    const std::vector<std::string> own = makeImageFolder(here, 3);
+    writeSparse(there.file("c1.pgm"), "P5\n#", kEightGiB);
+    writeBytes(there.file("c2.png"), "\x89PNG\r\n\x1a\n but no more");
+    writeImageFile(there.file("c3.png"), makeGradient(30, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(own[1]);
+    const std::string title = titleOf(viewer);
+
+    const ChooserAnswers chosen({there.file("c1.pgm")});
+    cbOpen(nullptr, &viewer);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(viewer.picture()->path, own[1]);
+    EXPECT_EQ(titleOf(viewer), title);
+    EXPECT_EQ(viewer.folderFiles, own);
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(viewer.picture()->path, own[2]);
+}
+
+TEST(DeleteAfterAFailedStep, DeletesTheShownFileAndShowsTheOneAfterItInItsFolder)
+{
+    TempDir dir;
+    writeBytes(dir.file("a.png"), "\x89PNG\r\n\x1a\n but no more");
+    writeImageFile(dir.file("b.png"), makeGradient(40, 30, CV_8UC3));
+    writeImageFile(dir.file("c.png"), makeGradient(50, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("b.png"));
+    pressKey(viewer, FL_Right);
+    awaitPicture(viewer);
+    ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
+
+    const DialogAnswers yes;
+    cbDelete(nullptr, &viewer);
+    awaitPicture(viewer);
+    EXPECT_FALSE(fs::exists(dir.file("b.png")));
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{dir.file("a.png"), dir.file("c.png")}));
+}
+
 TEST(OpenRecent, WithNoRecentFileSaysSoAndPrintsNothing)
 {
     TempDir dir;
