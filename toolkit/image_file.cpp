@@ -243,7 +243,7 @@ bool decodeByContent(int file, int channel)
 // memory of a small picture.
 Platform::ChildLimits childLimits(uint64_t pixels, uint64_t decodedBytes, size_t fileBytes)
 {
-    const auto time = std::chrono::milliseconds(5000 + pixels / 10000);
+    const auto time = kHeaderTimeLimit + std::chrono::milliseconds(pixels / 10000);
     const size_t memory = 256 * kMiB + 8 * decodedBytes + 2 * fileBytes;
     return {time, memory};
 }

@@ -17,6 +17,8 @@ namespace Pmx {
 
 // Pictures of more pixels than this are refused before anything is decoded.
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// The time a reading child has for a file's header; the decode of a large picture gets more.
+constexpr std::chrono::milliseconds kHeaderTimeLimit{5000};
 
 // An image read from a file, or why there is none.
 struct ImageReadResult {
