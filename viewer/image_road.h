@@ -34,8 +34,8 @@ class Xom_Image_Viewer;
 // outer loop runs. Work done elsewhere whose result comes back through a descriptor or a
 // time-out, which any loop may serve, gives its command from an AtOuterLoop it asks there:
 //
-//     AtOuterLoop resultIn_{[this] { viewer.road.give({[this] { showResult(); }}); }};
-//     // in the worker's news: resultIn_.ask();
+//     AtOuterLoop resultIn_{[this] { viewer.road.give(showResultCommand()); }};
+//     // in the worker's news, on the window's thread: resultIn_.ask();
 //
 // and so runs when the road is idle, at the outer loop, after the commands given before it.
 class ImageRoad {
