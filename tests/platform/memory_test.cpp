@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Pmx;
@@ -40,22 +41,32 @@ TEST(LargeBlock, TakingOneNeverHoldsUpAThreadThatMapsMemoryMeanwhile)
     // The window's thread grows its heap and maps memory while a reader takes a picture's
     // block: none of its maps may wait for the whole taking, as they do while one call faults
     // the block in under the process's memory-map lock. That call does not hold the lock all
-    // along every time, so there are many rounds; a busy machine may keep the mapping thread
-    // from a processor for a while, but hardly for most of a taking.
+    // along every time, so there are many rounds. A map counts as waiting when its thread slept
+    // in it; one a busy machine merely kept from a processor for a while does not count.
     const size_t bytes = size_t{256} << 20;
     const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<double> shares;
+    double longestShare = 0.0;
+    int roundsWithMaps = 0;
     for (int round = 0; round < 15; ++round) {
-        std::vector<std::pair<Clock::time_point, Clock::time_point>> maps;
+        struct Map {
+            Clock::time_point from, to;
+            bool slept;
+        };
+        std::vector<Map> maps;
         maps.reserve(size_t{1} << 20);
         std::atomic<bool> taking{true};
         std::atomic<bool> mapping{false};
         std::thread mapper([&] {
             while (taking && maps.size() < maps.capacity()) {
-                const Clock::time_point start = Clock::now();
+                rusage before{};
+                getrusage(RUSAGE_THREAD, &before);
+                const Clock::time_point from = Clock::now();
                 void* const page = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                maps.emplace_back(start, Clock::now());
+                const Clock::time_point to = Clock::now();
+                rusage after{};
+                getrusage(RUSAGE_THREAD, &after);
                 munmap(page, pageSize);
+                maps.push_back({from, to, after.ru_nvcsw != before.ru_nvcsw});
                 mapping = true;
             }
         });
@@ -69,12 +80,17 @@ TEST(LargeBlock, TakingOneNeverHoldsUpAThreadThatMapsMemoryMeanwhile)
         ASSERT_NE(block, nullptr);
         freeLargeBlock(block, bytes);
         Clock::duration longest{};
-        for (const auto& [from, to] : maps)
-            if (from < end && to > start)
-                longest = std::max(longest, to - std::max(from, start));
-        if (longest > Clock::duration{})
-            shares.push_back(std::chrono::duration<double>(longest) / (end - start));
+        bool anyMap = false;
+        for (const Map& map : maps) {
+            if (map.from >= end || map.to <= start)
+                continue;
+            anyMap = true;
+            if (map.slept)
+                longest = std::max(longest, map.to - std::max(map.from, start));
+        }
+        roundsWithMaps += anyMap ? 1 : 0;
+        longestShare = std::max(longestShare, std::chrono::duration<double>(longest) / (end - start));
     }
-    ASSERT_GE(shares.size(), 3u) << "the mapping thread hardly ever ran during a taking";
-    EXPECT_LT(*std::max_element(shares.begin(), shares.end()), 0.9) << "a map waited for the whole block to be taken";
+    ASSERT_GE(roundsWithMaps, 3) << "the mapping thread hardly ever ran during a taking";
+    EXPECT_LT(longestShare, 0.5) << "a map waited for the whole block to be taken";
 }
