@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -186,6 +187,41 @@ struct Request {
     _exit(succeeded ? 0 : 1);
 }
 
+// The signals a desktop session or a terminal ends a program with. The calling process may
+// handle them its own way (ending from its loop, through a descriptor of its own); the maker
+// and its children must not inherit that: they end as any process does. Held while the maker
+// is forked, so that none comes to the copy of a handler before the copy has let it go.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigemptyset(&ending_);
+        for (const int signal : kEndingSignals)
+            sigaddset(&ending_, signal);
+        pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+    // In the copy: the default action for each, and none of them held any longer.
+    void endByDefault() const
+    {
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        for (const int signal : kEndingSignals)
+            sigaction(signal, &byDefault, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &ending_, nullptr);
+    }
+
+private:
+    sigset_t ending_;
+    sigset_t before_;
+};
+
 // The loop of the process that makes the children: one child for each request, until the
 // calling process closes its end.
 [[noreturn]] void serve(int requests, void (*prepare)())
@@ -281,9 +317,12 @@ private:
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
             return false;
+        // Until the maker has let go of the caller's handlers, a signal to end waits for it.
+        const EndingSignalsHeld held;
         const pid_t pid = fork();
         if (pid == 0) {
             close(ends[0]);
+            held.endByDefault();
             serve(ends[1], prepare_);
         }
         close(ends[1]);

@@ -59,7 +59,8 @@ void prepareChildProcesses();
 
 // One job running in a child, and the talk with it. The child has only the file, its channel
 // and the standard streams open; it has no other thread, must not talk to the X server, ends
-// with _exit and dumps no core. A child that crashes, runs out of its limits or is killed
+// with _exit and dumps no core. SIGTERM, SIGHUP and SIGINT end it, whatever this process does
+// with them. A child that crashes, runs out of its limits or is killed
 // leaves this process as it was. Every wait on it also ends when `cancellation` is raised.
 // Each session is used by one thread at a time.
 class ChildSession {

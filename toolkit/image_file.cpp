@@ -243,7 +243,7 @@ bool decodeByContent(int file, int channel)
 // memory of a small picture.
 Platform::ChildLimits childLimits(uint64_t pixels, uint64_t decodedBytes, size_t fileBytes)
 {
-    const auto time = std::chrono::milliseconds(5000 + pixels / 10000);
+    const auto time = kHeaderTimeLimit + std::chrono::milliseconds(pixels / 10000);
     const size_t memory = 256 * kMiB + 8 * decodedBytes + 2 * fileBytes;
     return {time, memory};
 }
@@ -380,6 +380,12 @@ void prepareAfterFirstRead()
         Platform::prepareChildProcesses();
 }
 
+ReaderThreadStart& readerThreadStart()
+{
+    static ReaderThreadStart start;
+    return start;
+}
+
 // The threads that talk to the reading children, each with the reading it works for. The
 // end of the program stops their readings and waits for them.
 class ReaderThreads {
@@ -390,10 +396,14 @@ public:
     {
         const Entry entry = enter(reading);
         try {
-            std::thread([this, entry, talk = std::move(talk)]() mutable {
+            std::function<void()> body = [this, entry, talk = std::move(talk)]() mutable {
                 std::exchange(talk, nullptr)(); // the reading and the child it held go here
                 leave(entry);
-            }).detach();
+            };
+            if (const ReaderThreadStart& start = readerThreadStart())
+                start(std::move(body));
+            else
+                std::thread(std::move(body)).detach();
         } catch (...) {
             leave(entry);
             throw;
@@ -687,6 +697,11 @@ void startImageReader(bool deferCodecs)
 void prepareImageReader()
 {
     Platform::prepareChildProcesses();
+}
+
+void setReaderThreadStart(ReaderThreadStart start)
+{
+    readerThreadStart() = std::move(start);
 }
 
 void readAhead(const std::string& path, const DrawnSize& drawnSize)

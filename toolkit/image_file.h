@@ -17,6 +17,8 @@ namespace Pmx {
 
 // Pictures of more pixels than this are refused before anything is decoded.
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// The time a reading child has for a file's header; the decode of a large picture gets more.
+constexpr std::chrono::milliseconds kHeaderTimeLimit{5000};
 
 // An image read from a file, or why there is none.
 struct ImageReadResult {
@@ -138,6 +140,12 @@ void readAheadAfter(const std::vector<std::string>& files, size_t current);
 
 // Stops the readings ahead, for a window that closes.
 void stopReadingAhead();
+
+// How the readings start the threads that talk to their children: by default a detached
+// std::thread. Tests put in one that fails as a system short of threads does (throwing
+// std::system_error); an empty function puts the default back.
+using ReaderThreadStart = std::function<void(std::function<void()> body)>;
+void setReaderThreadStart(ReaderThreadStart start);
 
 // Stops every reading of the process, for a program that ends, and waits at most `bound` for
 // the threads that talk to their children: each ends as soon as it has killed its child.

@@ -26,11 +26,10 @@ Xom_Notifier::~Xom_Notifier()
     close(fd_);
 }
 
-void Xom_Notifier::notify()
+bool Xom_Notifier::notify()
 {
     const uint64_t one = 1;
-    const ssize_t ignored = write(fd_, &one, sizeof one);
-    (void)ignored;
+    return fd_ >= 0 && write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
 }
 
 void Xom_Notifier::ready(int fd, void* data)

@@ -14,8 +14,9 @@ public:
     Xom_Notifier(const Xom_Notifier&) = delete;
     Xom_Notifier& operator=(const Xom_Notifier&) = delete;
 
-    // From any thread.
-    void notify();
+    // From any thread, and from a signal handler; false when the ask could not be made (no
+    // descriptor could be had for it).
+    bool notify();
 
 private:
     static void ready(int fd, void* data);

@@ -427,10 +427,23 @@ void Xom_Image_Viewer::stepTo(int step, ImageRoad::Ending ending)
     currentIndex = steppedIndex(currentIndex, static_cast<int>(folderFiles.size()), step);
     loadImage(folderFiles[static_cast<size_t>(currentIndex)], [this, ending](bool shown) {
         if (!shown)
-            settleFolderPlace();
+            settleAfterFailedStep();
         if (ending)
             ending(shown);
     });
+}
+
+void Xom_Image_Viewer::settleAfterFailedStep()
+{
+    // In the shown picture's folder, the place stays on the file that failed, so the next step
+    // goes past it. A step in the folder of an open it cut in on (whose file was not shown)
+    // leaves that folder: stepping goes on from the picture shown, in its own.
+    if (folderFiles == settledFiles_) {
+        settleFolderPlace();
+        return;
+    }
+    folderFiles = settledFiles_;
+    currentIndex = settledIndex_;
 }
 
 void Xom_Image_Viewer::onTimer()

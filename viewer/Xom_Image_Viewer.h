@@ -196,6 +196,7 @@ private:
     // Moves `step` places through the folder list and loads the file there; a file that cannot
     // be read leaves the place on it, so the next step goes past it.
     void stepTo(int step, ImageRoad::Ending ending);
+    void settleAfterFailedStep();
     // The slide show's step, which each tick asks the outer loop for.
     void stepOnInSlideShow();
 

@@ -17,13 +17,13 @@ namespace Pmx {
 // The status text of a picture that differs from its file: the middle button shows the file.
 inline constexpr char processedText[] = "Middle mouse click on preview for original\nProcessed";
 
-// Runs a command's body with the viewer: not at all without a viewer or while another
+// Runs a command's body with the viewer now: not at all without a viewer or while another
 // command runs (status messages let events through, so a key or a slide-show tick could
 // start one inside another), and so that a failure is reported instead of reaching the
 // toolkit's loop. Commands that change the shown image compute their result first and
 // write it back last, so a failure leaves the images as they were.
 template <class Body>
-void runCommandAtOnce(void* data, Body&& body)
+void runInCommandScope(void* data, Body&& body)
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer)
@@ -41,7 +41,7 @@ template <class Body>
 ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {})
 {
     return {[data, body = std::forward<Body>(body)] {
-                runCommandAtOnce(data, [&body](Xom_Image_Viewer& viewer) {
+                runInCommandScope(data, [&body](Xom_Image_Viewer& viewer) {
                     viewer.endOriginalPreview();
                     body(viewer);
                 });
@@ -54,7 +54,8 @@ ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}
 // given; another file asked for first, or a picture that cannot be read, drops it (ImageRoad).
 // So it never works on the picture before, on its reduced first frame, nor on a picture it
 // was not given for. Given while another command runs, it is ignored. The commands that open
-// files, step through the folder, change the window or end the program run at once instead.
+// files, step through the folder, change the window or end the program do not wait for a
+// picture (runCommandAtOnce).
 template <class Body>
 void runCommand(void* data, Body&& body)
 {
@@ -62,6 +63,18 @@ void runCommand(void* data, Body&& body)
     if (!viewer || CommandScope::busy())
         return;
     viewer->road.give(pictureCommand(data, std::forward<Body>(body)));
+}
+
+// Runs a command that does not wait for a picture being read: at once, unless commands whose
+// picture has come are still to run, which it follows (ImageRoad::Command). Given while
+// another command runs, it is ignored.
+template <class Body>
+void runCommandAtOnce(void* data, Body&& body)
+{
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer || CommandScope::busy())
+        return;
+    viewer->road.give({[data, body = std::forward<Body>(body)] { runInCommandScope(data, body); }, {}, {}, false});
 }
 
 // The same for a slider's move of the kind named, except that a move made while another

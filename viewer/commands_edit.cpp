@@ -128,10 +128,12 @@ void cbDelete(Fl_Widget*, void* data)
             const ToolkitLock lock;
             viewer.picture()->path.clear();
         }
+        // Stepped on from the deleted file's own place: after a step that could not be read,
+        // the place is on that step's file.
         const auto deleted = std::find(viewer.folderFiles.begin(), viewer.folderFiles.end(), path);
         if (deleted != viewer.folderFiles.end()) {
+            viewer.currentIndex = static_cast<int>(deleted - viewer.folderFiles.begin()) - 1;
             viewer.folderFiles.erase(deleted);
-            --viewer.currentIndex;
         }
         viewer.settleFolderPlace();
         // The title names the deleted file until the next picture is in; a picture that stays

@@ -27,13 +27,17 @@ namespace {
 constexpr char saveAsFilter[] =
     "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp}";
 
+// A file that cannot be read is named by the road; no file at all (no recent one) says so
+// here.
 void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSeconds)
 {
+    if (path.empty()) {
+        viewer.statusBar->postMessage("Couldn't open!", 10);
+        return;
+    }
     viewer.openFile(path, [&viewer, openedSeconds](bool shown) {
         if (shown)
             viewer.statusBar->postMessage("Opened!", openedSeconds);
-        else
-            viewer.statusBar->postMessage("Couldn't open!", 10);
     });
 }
 

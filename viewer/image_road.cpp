@@ -13,6 +13,7 @@ namespace Pmx {
 namespace {
 
 constexpr int droppedSeconds = 10;
+constexpr int unreadableSeconds = 5;
 
 // The size a picture will be drawn at in a box of this size, at zoom 1.
 DrawnSize drawnIn(const cv::Size& box, int fitMode)
@@ -52,17 +53,31 @@ void ImageRoad::request(const std::string& path, Ending ending, Waiting waiting)
         return;
     stopReading();
     if (waiting == Waiting::Dropped)
-        dropWaiting(false);
+        dropWaiting();
     viewer_.endSelection();
-    reading_ = startReading(path);
     ending_ = std::move(ending);
-    if (reading_->finished()) {
-        finish(reading_->result());
+    try {
+        reading_ = startReading(path);
+        if (!reading_->finished()) {
+            reading_->wantReducedPicture(
+                drawnIn(cv::Size(viewer_.imageBox->w(), viewer_.imageBox->h()), viewer_.imageBox->fitMode));
+            reading_->watch([this] { notifier_.notify(); });
+        }
+    } catch (const std::exception&) {
+        // No thread could be had to read it with: the request ends as one whose file cannot be
+        // read, and nothing waits for it.
+        if (reading_) {
+            reading_->watch({});
+            reading_->cancel();
+            reading_.reset();
+        }
+        conclude(path, {cv::Mat(), "no thread could be started to read the file"});
         return;
     }
-    viewer_.statusBar->showNote("Reading " + getFileName(path) + "...");
-    reading_->wantReducedPicture(drawnIn(cv::Size(viewer_.imageBox->w(), viewer_.imageBox->h()), viewer_.imageBox->fitMode));
-    reading_->watch([this] { notifier_.notify(); });
+    if (reading_->finished())
+        finish();
+    else
+        viewer_.statusBar->showNote("Reading " + getFileName(path) + "...");
 }
 
 void ImageRoad::requestShown(const std::function<void()>& show)
@@ -70,7 +85,7 @@ void ImageRoad::requestShown(const std::function<void()>& show)
     if (viewer_.closed())
         return;
     stopReading();
-    dropWaiting(false);
+    dropWaiting();
     viewer_.endSelection();
     show();
 }
@@ -79,7 +94,8 @@ void ImageRoad::give(Command command)
 {
     if (viewer_.closed())
         return;
-    if (idle() && !CommandScope::busy()) {
+    const bool mayRunNow = command.waitsForPicture ? idle() && !CommandScope::busy() : pending() || waiting_.empty();
+    if (mayRunNow) {
         command.run();
         return;
     }
@@ -116,7 +132,7 @@ void ImageRoad::onNews()
     if (!reading_)
         return;
     if (reading_->finished()) {
-        finish(reading_->result());
+        finish();
         return;
     }
     const ReducedPicture reduced = reading_->reducedPicture();
@@ -157,23 +173,29 @@ void ImageRoad::leaveStandIn()
     viewer_.imageBox->refresh();
 }
 
-void ImageRoad::finish(const ImageReadResult& read)
+void ImageRoad::finish()
 {
     const std::string path = reading_->path();
+    const ImageReadResult read = reading_->result();
     reading_->watch({});
     reading_.reset();
+    conclude(path, read);
+}
+
+void ImageRoad::conclude(const std::string& path, const ImageReadResult& read)
+{
     const Ending ending = std::exchange(ending_, {});
     viewer_.statusBar->endNote();
     // Whatever fails on the way (a thread that cannot start for the next read ahead), the
     // commands waiting for this picture are run or dropped: none waits for good.
     bool shown = false;
     guardedCall([&] { shown = takePicture(path, read); });
+    if (!shown)
+        sayUnreadable(path);
     if (ending)
         guardedCall([&] { ending(shown); });
     guardedCall([this] { viewer_.readAheadOnward(); });
-    if (!shown)
-        dropWaiting(true);
-    else if (!waiting_.empty())
+    if (shown && !waiting_.empty())
         waitingRun_.ask();
 }
 
@@ -202,17 +224,30 @@ void ImageRoad::runWaiting()
     }
 }
 
-void ImageRoad::dropWaiting(bool unreadable)
+size_t ImageRoad::forgetWaiting()
 {
-    if (waiting_.empty())
-        return;
-    const std::string dropped = commandsText(waiting_.size());
+    const size_t count = waiting_.size();
     for (const Command& command : std::exchange(waiting_, {}))
         if (command.keep)
             command.keep();
-    viewer_.statusBar->postMessage(unreadable ? "Couldn't read " + waitingFor_ + ": dropped " + dropped + " given for it"
-                                              : "Dropped " + dropped + " given for " + waitingFor_,
-                                   droppedSeconds);
+    return count;
+}
+
+void ImageRoad::dropWaiting()
+{
+    const std::string name = waitingFor_;
+    if (const size_t dropped = forgetWaiting())
+        viewer_.statusBar->postMessage("Dropped " + commandsText(dropped) + " given for " + name, droppedSeconds);
+}
+
+void ImageRoad::sayUnreadable(const std::string& path)
+{
+    const std::string name = getFileName(path);
+    const std::string text = "Couldn't open " + (name.empty() ? path : name);
+    if (const size_t dropped = forgetWaiting())
+        viewer_.statusBar->postMessage(text + ": dropped " + commandsText(dropped) + " given for it", droppedSeconds);
+    else
+        viewer_.statusBar->postMessage(text, unreadableSeconds);
 }
 
 } // namespace Pmx

@@ -19,6 +19,9 @@ class Xom_Image_Viewer;
 // the picture itself then replaces it and becomes the viewer's original and working image. A
 // newer request stops the one before it. Meanwhile the status row says which file is read.
 //
+// A file that cannot be read (or whose reading cannot even start) leaves the picture before
+// as it was and says so: "Couldn't open <name>".
+//
 // A command given while a picture is read belongs to that picture: it waits for it and runs
 // once it is in, after the commands given before it, as if the read had been instant. A
 // newer request, or a picture that cannot be read, drops the commands waiting for it with a
@@ -31,8 +34,8 @@ class Xom_Image_Viewer;
 // outer loop runs. Work done elsewhere whose result comes back through a descriptor or a
 // time-out, which any loop may serve, gives its command from an AtOuterLoop it asks there:
 //
-//     AtOuterLoop resultIn_{[this] { viewer.road.give({[this] { showResult(); }}); }};
-//     // in the worker's news: resultIn_.ask();
+//     AtOuterLoop resultIn_{[this] { viewer.road.give(showResultCommand()); }};
+//     // in the worker's news, on the window's thread: resultIn_.ask();
 //
 // and so runs when the road is idle, at the outer loop, after the commands given before it.
 class ImageRoad {
@@ -49,6 +52,11 @@ public:
         // Commands of one kind given one after another run as the last of them only: a slider
         // dragged during a read previews once, with the value it shows.
         std::string kind;
+        // Whether it waits for a picture being read. One that does not (a step, an open, a
+        // window's mode) runs at once, and a step drops the commands waiting for that picture;
+        // it still waits behind commands whose picture has come and that are yet to run, so
+        // that everything runs in the order given.
+        bool waitsForPicture = true;
     };
 
     // What a request does with the commands waiting: a newer file drops them; the same file
@@ -70,8 +78,8 @@ public:
     bool pending() const { return reading_ != nullptr; }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
-    // Runs the command now when the road is idle and no other command runs; otherwise it waits
-    // its turn, and runs from the outer loop.
+    // Runs the command now when nothing it must wait for is there (above) and no other command
+    // runs; otherwise it waits its turn, and runs from the outer loop.
     void give(Command command);
     // Stops the pending request, whose ending is not told, and forgets the waiting commands:
     // for a window that closes. A closed window's road takes no more requests or commands.
@@ -80,15 +88,22 @@ public:
 private:
     void onNews();
     void showReduced(const ReducedPicture& reduced);
-    void finish(const ImageReadResult& read);
+    // The pending reading has finished.
+    void finish();
+    // The request for the file has ended with what was read.
+    void conclude(const std::string& path, const ImageReadResult& read);
     // Puts the read picture in place of the shown one; false when it could not be read.
     bool takePicture(const std::string& path, const ImageReadResult& read);
     void stopReading();
     void leaveStandIn();
     // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
-    // With a message that says why: another file was asked for, or this one was unreadable.
-    void dropWaiting(bool unreadable);
+    // Forgets the waiting commands, keeping what each must keep; how many there were.
+    size_t forgetWaiting();
+    // Because another file was asked for, with a message when there were any.
+    void dropWaiting();
+    // The file could not be read: says so, and drops the commands waiting for its picture.
+    void sayUnreadable(const std::string& path);
 
     Xom_Image_Viewer& viewer_;
     Xom_Notifier notifier_;

@@ -269,22 +269,23 @@ int Xom_Image_Viewer::onPaste(const std::string& text)
     // A drop while a command runs is left out, as a second command would be. Only a file is
     // opened: a folder, a missing file or plain text asks for nothing, and a picture being read
     // goes on.
-    const CommandScope command;
     const std::string path = filePathFromUriList(text);
     std::error_code error;
-    if (!command.entered() || path.empty() || !std::filesystem::is_regular_file(path, error))
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return 1;
-    // The slide show stops at once, so that no tick steps away from the file while it is read.
-    timer.stop();
-    openFile(path, [this](bool shown) {
-        if (!shown) {
-            statusBar->postMessage("Couldn't open!", 10);
-            return;
-        }
-        // Shown whole also with the region locked, and titled with its whole size.
-        fitWholeImage(true);
-        updateTitle();
-        statusBar->postMessage("Opened!", 5);
+    runCommandAtOnce(this, [path](Xom_Image_Viewer& viewer) {
+        // The slide show stops at once, so that no tick steps away from the file while it is
+        // read.
+        viewer.timer.stop();
+        viewer.openFile(path, [&viewer](bool shown) {
+            // A file that cannot be read is named by the road.
+            if (!shown)
+                return;
+            // Shown whole also with the region locked, and titled with its whole size.
+            viewer.fitWholeImage(true);
+            viewer.updateTitle();
+            viewer.statusBar->postMessage("Opened!", 5);
+        });
     });
     return 1;
 }
@@ -293,13 +294,11 @@ int Xom_Image_Viewer::dispatchEvent(int event)
 {
     if (event != FL_PASTE)
         return Xom_MainWindow::dispatchEvent(event);
-    const std::unique_ptr<Fl_RGB_Image> image = takeClipboardImage();
+    std::shared_ptr<Fl_RGB_Image> image = takeClipboardImage();
     if (!image)
         return Xom_MainWindow::dispatchEvent(event);
     // The image is ours now; while another command runs it is dropped.
-    const CommandScope command;
-    if (command.entered())
-        guardedCall([&] { pasteImage(*this, *image); });
+    runCommandAtOnce(this, [image](Xom_Image_Viewer& viewer) { pasteImage(viewer, *image); });
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -40,16 +41,18 @@ std::function<void()>& beforeEndSlot()
 std::atomic<bool> askedToEnd{false};
 Xom_Notifier* endingNotifier = nullptr;
 
+// A second signal, or a first that cannot reach the loop, ends the program at once, by the
+// signal's default action; the interrupted code finds errno as it left it.
 void onEndingSignal(int signal)
 {
-    if (askedToEnd.exchange(true)) {
+    const int interruptedErrno = errno;
+    if (askedToEnd.exchange(true) || !endingNotifier->notify()) {
         struct sigaction fallback = {};
         fallback.sa_handler = SIG_DFL;
         sigaction(signal, &fallback, nullptr);
         raise(signal);
-        return;
     }
-    endingNotifier->notify();
+    errno = interruptedErrno;
 }
 
 } // namespace

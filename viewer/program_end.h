@@ -30,7 +30,8 @@ public:
 // From now on a signal to end (SIGTERM and SIGHUP, from a logout or a kill, and SIGINT from
 // the terminal) ends the program as Exit does, from its loop, wherever that stands. A second
 // one before then ends it at once, so that a program that no longer turns its loop can still
-// be ended.
+// be ended; so does the first when it cannot reach the loop. The reading children do not
+// inherit this: the signal ends them.
 void endOnTerminationSignals();
 
 } // namespace Pmx

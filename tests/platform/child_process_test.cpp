@@ -247,3 +247,30 @@ TEST(ChildProcess, ACancelledWaitEndsAtOnceAndKillsTheChild)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(dead());
 }
+
+TEST(ChildProcess, ASignalToEndEndsAChildWhateverThisProcessDoesWithIt)
+{
+    // This process only notes them, as the viewer does, which ends from its loop; the process
+    // that makes the children starts after that, as it does again when it has died.
+    struct sigaction noted = {};
+    noted.sa_handler = [](int) {};
+    sigemptyset(&noted.sa_mask);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &noted, nullptr);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int file = memfd_create("input", MFD_CLOEXEC);
+        ChildSession child(
+            [](int, int channel) {
+                const pid_t self = getpid();
+                return writeAll(channel, &self, sizeof self) && (std::this_thread::sleep_for(60s), true);
+            },
+            file, kRoomy);
+        close(file);
+        pid_t pid = 0;
+        ASSERT_EQ(child.receive(&pid, sizeof pid), ChildOutcome::Finished);
+        ASSERT_EQ(kill(pid, signal), 0);
+        char more = 0;
+        EXPECT_EQ(child.receive(&more, 1), ChildOutcome::Failed) << "the child lived on until its time was up";
+    }
+}

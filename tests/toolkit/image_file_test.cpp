@@ -172,15 +172,17 @@ TEST_F(ImageFileTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         {"huge.tif", tiffBytes(20000, 20000, 1, 8), "20000 x 20000"},
         {"huge.pgm", "P5\n# a comment\n20000 20000\n255\n", "20000 x 20000"},
     };
+    // The reading process is started first, and the codecs set up in it, which takes seconds
+    // on a busy machine: each refusal below then comes from the header alone, well within the
+    // time its child has for the header, not at the end of that time nor after a decode.
+    ASSERT_FALSE(readImageFile(write("small.bmp", encoded(".bmp", small))).image.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         const ImageReadResult read = readImageFile(write(c.name, c.bytes));
         EXPECT_TRUE(read.image.empty());
         EXPECT_EQ(read.failure, "the picture is too large (" + c.size + ")");
-        // Refused at once, not after a reading's time limit; the first read also starts the
-        // reading process, which takes seconds on a busy machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHeaderTimeLimit / 2);
     }
 }
 

@@ -117,9 +117,9 @@ TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
         const ChooserAnswers answers({first.file("1.png") + ".gone", ""});
         cbOpen(nullptr, &viewer);
         awaitPicture(viewer);
-        EXPECT_EQ(statusText(viewer), "Couldn't open!");
+        EXPECT_EQ(statusText(viewer), "Couldn't open 1.png.gone");
         cbOpen(nullptr, &viewer);
-        EXPECT_EQ(statusText(viewer), "Couldn't open!") << "a cancelled dialog says nothing";
+        EXPECT_EQ(statusText(viewer), "Couldn't open 1.png.gone") << "a cancelled dialog says nothing";
     }
     EXPECT_EQ(viewer.picture()->path, other.file("far.png"));
     EXPECT_EQ(viewer.folderFiles.size(), 2u);

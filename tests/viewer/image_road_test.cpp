@@ -1,3 +1,4 @@
+#include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
@@ -5,15 +6,19 @@
 
 #include "toolkit/command_scope.h"
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "viewer/commands.h"
 
 #include <FL/Fl.H>
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace Pmx;
@@ -111,6 +116,74 @@ TEST(ImageLoading, AFileThatCannotBeReadChangesNothingAndPrintsNothing)
     }
 }
 
+TEST(ImageLoading, AStepOrAnOpenOntoAFileThatCannotBeReadSaysSo)
+{
+    TempDir dir;
+    writeImageFile(dir.file("a.png"), makeGradient(50, 40, CV_8UC3));
+    std::vector<uchar> png;
+    cv::imencode(".png", makeGradient(300, 200, CV_8UC3), png);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } unreadable[] = {
+        {"b.png", ""},
+        {"c.png", "some text and no picture"},
+        {"d.png", std::string(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+    };
+    for (const auto& file : unreadable)
+        writeBytes(dir.file(file.name), file.bytes);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+    const std::string title = titleOf(viewer);
+    for (const auto& file : unreadable) {
+        SCOPED_TRACE(file.name);
+        pressKey(viewer, FL_Left);
+        EXPECT_EQ(shownFile(viewer), dir.file("a.png"));
+        EXPECT_EQ(titleOf(viewer), title);
+        EXPECT_EQ(viewer.statusBar->message->text, std::string("Couldn't open ") + file.name);
+    }
+    const ChooserAnswers chosen({dir.file("c.png")});
+    cbOpen(nullptr, &viewer);
+    EXPECT_EQ(shownFile(viewer), dir.file("a.png"));
+    EXPECT_EQ(viewer.statusBar->message->text, "Couldn't open c.png");
+}
+
+TEST(ImageLoading, ARequestWhoseReadingCannotStartEndsAsAFileThatCannotBeRead)
+{
+    TempDir dir;
+    TempDir other;
+    writeImageFile(dir.file("a.png"), makeGradient(50, 40, CV_8UC3));
+    // A JPEG, whose reduced picture is wanted beside the whole one, each read on a thread.
+    writeImageFile(other.file("photo.jpg"), makeGradient(1600, 1200, CV_8UC3));
+    const struct {
+        const char* name;
+        int failingStart;
+    } cases[] = {{"the whole picture's thread", 1}, {"the reduced picture's thread", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerSession session;
+        Xom_Image_Viewer& viewer = session.open(dir.file("a.png"));
+        int starts = 0;
+        setReaderThreadStart([&](std::function<void()> body) {
+            if (++starts == c.failingStart)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            std::thread(std::move(body)).detach();
+        });
+        const ChooserAnswers chosen({other.file("photo.jpg")});
+        cbOpen(nullptr, &viewer);
+        setReaderThreadStart({});
+        EXPECT_FALSE(viewer.road.pending()) << "the reading waits for good";
+        EXPECT_EQ(viewer.statusBar->message->text, "Couldn't open photo.jpg");
+        EXPECT_EQ(viewer.picture()->path, dir.file("a.png"));
+        EXPECT_EQ(viewer.folderFiles, std::vector<std::string>{dir.file("a.png")});
+        // Nothing is left to wait for: a command works at once on the picture shown.
+        const cv::Mat shown = viewer.workingImage;
+        cbInvert(nullptr, &viewer);
+        EXPECT_TRUE(viewer.road.idle());
+        EXPECT_NE(viewer.workingImage.data, shown.data);
+    }
+}
+
 TEST(StartupFile, IsOpenedAndListedByItsExtension)
 {
     TempDir dir;
@@ -123,12 +196,13 @@ TEST(StartupFile, IsOpenedAndListedByItsExtension)
         std::string path;
         bool shown;
         size_t listed;
+        const char* status;
     } cases[] = {
-        {"capital JPG", dir.file("photo.JPG"), true, 3},
-        {"GIF in capitals", dir.file("anim.GIF"), false, 0},
-        {"no extension", dir.file("noextension"), false, 0},
-        {"missing file", dir.file("missing.png"), false, 3},
-        {"missing folder", dir.file("gone/photo.png"), false, 0},
+        {"capital JPG", dir.file("photo.JPG"), true, 3, "Ready"},
+        {"GIF in capitals", dir.file("anim.GIF"), false, 0, "Ready"},
+        {"no extension", dir.file("noextension"), false, 0, "Ready"},
+        {"missing file", dir.file("missing.png"), false, 3, "Couldn't open missing.png"},
+        {"missing folder", dir.file("gone/photo.png"), false, 0, "Couldn't open photo.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +211,7 @@ TEST(StartupFile, IsOpenedAndListedByItsExtension)
         EXPECT_EQ(viewer.hasImage(), c.shown);
         EXPECT_EQ(viewer.picture()->text, c.shown ? "" : "Open Photo...");
         EXPECT_EQ(viewer.folderFiles.size(), c.listed);
+        EXPECT_EQ(viewer.statusBar->message->text, c.status);
     }
 }
 

@@ -370,7 +370,7 @@ TEST(PasteAndDrop, ADroppedOrPastedFileNameOpensThatFile)
     } cases[] = {
         {"a dropped file", "file://" + dir.path().string() + "/sea%20view.png\r\n", dir.file("sea view.png"), "Opened!"},
         {"a pasted path", dir.file("plain.png") + "\n", dir.file("plain.png"), "Opened!"},
-        {"a file that does not load", "file://" + dir.path().string() + "/notes.txt\r\n", "", "Couldn't open!"},
+        {"a file that does not load", "file://" + dir.path().string() + "/notes.txt\r\n", "", "Couldn't open notes.txt"},
         {"a file that is not there", "file://" + dir.path().string() + "/missing.png\r\n", "", "Ready"},
         {"a folder", "file://" + dir.path().string() + "\r\n", "", "Ready"},
         {"an address that is no file", "https://example.org/a.png\r\n", "", "Ready"},

@@ -19,6 +19,7 @@
 #include "viewer/panels.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -309,7 +310,7 @@ TEST_F(ReadingFromAnotherFolder, ArePutOffAndThenDroppedWhenThePictureCannotBeRe
     awaitPicture(viewer);
     EXPECT_EQ(viewer.picture()->path, dir.file("shown.png"));
     EXPECT_EQ(viewer.workingImage.data, shown.data);
-    EXPECT_EQ(statusText(viewer), "Couldn't read broken.png: dropped the command given for it");
+    EXPECT_EQ(statusText(viewer), "Couldn't open broken.png: dropped the command given for it");
 }
 
 TEST(OpenThenStep, SteppingGoesOnFromTheOpenedFileInItsFolder)
@@ -359,6 +360,51 @@ TEST(OpenThenStep, SteppingGoesOnFromTheOpenedFileInItsFolder)
         EXPECT_EQ(viewer.folderFiles,
                   (std::vector<std::string>{there.file("a.png"), there.file("b.png"), there.file("c.png")}));
     }
+}
+
+TEST(OpenThenStep, OntoAFileThatCannotBeReadStepsOnFromThePictureShownInItsOwnFolder)
+{
+    TempDir here;
+    TempDir there;
+    const std::vector<std::string> own = makeImageFolder(here, 3);
+    writeSparse(there.file("c1.pgm"), "P5\n#", kEightGiB);
+    writeBytes(there.file("c2.png"), "\x89PNG\r\n\x1a\n but no more");
+    writeImageFile(there.file("c3.png"), makeGradient(30, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(own[1]);
+    const std::string title = titleOf(viewer);
+
+    const ChooserAnswers chosen({there.file("c1.pgm")});
+    cbOpen(nullptr, &viewer);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(viewer.picture()->path, own[1]);
+    EXPECT_EQ(titleOf(viewer), title);
+    EXPECT_EQ(viewer.folderFiles, own);
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(viewer.picture()->path, own[2]);
+}
+
+TEST(DeleteAfterAFailedStep, DeletesTheShownFileAndShowsTheOneAfterItInItsFolder)
+{
+    TempDir dir;
+    writeBytes(dir.file("a.png"), "\x89PNG\r\n\x1a\n but no more");
+    writeImageFile(dir.file("b.png"), makeGradient(40, 30, CV_8UC3));
+    writeImageFile(dir.file("c.png"), makeGradient(50, 20, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("b.png"));
+    pressKey(viewer, FL_Right);
+    awaitPicture(viewer);
+    ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
+
+    const DialogAnswers yes;
+    cbDelete(nullptr, &viewer);
+    awaitPicture(viewer);
+    EXPECT_FALSE(fs::exists(dir.file("b.png")));
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(viewer.folderFiles, (std::vector<std::string>{dir.file("a.png"), dir.file("c.png")}));
 }
 
 TEST(OpenRecent, WithNoRecentFileSaysSoAndPrintsNothing)
@@ -480,16 +526,16 @@ const NestedLoop nestedLoops[] = {
     {"PlainWait", "a plain wait for something, with neither", turnPlainly},
 };
 
+// Runs `inside` in a callback of a turn of the outer loop, as the loops above run; returns once
+// that turn has ended.
+void insideATurn(const std::function<void()>& inside)
+{
+    TimeOutProbe probe(0.0, inside);
+    ASSERT_TRUE(probe.await());
+}
+
 class InAnyNestedLoop : public testing::TestWithParam<NestedLoop> {
 protected:
-    // Runs `inside` in a callback of a turn of the outer loop, as the loops above run; returns
-    // once that turn has ended.
-    static void insideATurn(const std::function<void()>& inside)
-    {
-        TimeOutProbe probe(0.0, inside);
-        ASSERT_TRUE(probe.await());
-    }
-
     // Turns the loop for the given time, or until `until` holds; whether it held.
     void turnFor(double seconds, const std::function<bool()>& until = {})
     {
@@ -548,6 +594,33 @@ TEST_P(InAnyNestedLoop, TheSlideShowStepsOnlyFromTheOuterLoop)
 
 INSTANTIATE_TEST_SUITE_P(Loops, InAnyNestedLoop, testing::ValuesIn(nestedLoops),
                          [](const testing::TestParamInfo<NestedLoop>& info) { return std::string(info.param.id); });
+
+TEST(CommandsWhileReading, WhosePictureHasComeRunBeforeAnythingGivenAfterThem)
+{
+    FolderWithALargeFile folder;
+    const TempDir& dir = folder.dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
+    pressKey(viewer, FL_Right);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, '.', FL_CTRL);
+
+    // The picture comes while the View menu is open; then Next is picked in it, which the
+    // toolkit calls in the turn that closes the menu, before the outer loop gets its turn.
+    insideATurn([&] {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        nestedLoops[0].turnUntil([&] { return !viewer.road.pending() || Clock::now() >= end; });
+        ASSERT_EQ(viewer.picture()->path, dir.file("b.png"));
+        ASSERT_FALSE(viewer.road.idle());
+        Fl_Menu_Bar& menu = *viewer.menuBar;
+        menu.picked(&menu.menu()[menu.find_index(cbNext)]);
+    });
+    awaitPicture(viewer);
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)))
+        << statusText(viewer);
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(statusText(viewer).find("Dropped"), std::string::npos) << statusText(viewer);
+}
 
 TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnlyReloadKeepsThem)
 {
@@ -668,14 +741,15 @@ TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
     } cases[] = {
         // Not a file: nothing is asked for, and the picture being read comes on.
         {"a dropped folder", [&] { drop(viewer, other.path().string()); }, "Reading 2.pgm...", "3.png"},
-        {"a dropped file that is no picture", [&] { drop(viewer, other.file("notes.txt")); }, "Couldn't open!", "2.pgm"},
-        {"an unreadable file opened", [&] { open(viewer, other.file("broken.png")); }, "Couldn't open!", "2.pgm"},
+        {"a dropped file that is no picture", [&] { drop(viewer, other.file("notes.txt")); }, "Couldn't open notes.txt",
+         "2.pgm"},
+        {"an unreadable file opened", [&] { open(viewer, other.file("broken.png")); }, "Couldn't open broken.png", "2.pgm"},
         {"an unreadable file opened over another open",
          [&] {
              open(viewer, other.file("slow.pgm"));
              open(viewer, other.file("broken.png"));
          },
-         "Couldn't open!", "2.pgm"},
+         "Couldn't open broken.png", "2.pgm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
