@@ -3,8 +3,12 @@
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
 #include "viewer/file_choice.h"
+#include "viewer/file_safety.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,15 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
 {
     const ToolkitLock lock;
     return viewer.picture()->image;
+}
+
+bool writeOverOwnFile(Xom_Image_Viewer& viewer)
+{
+    const std::string path = viewer.picture()->path;
+    const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
+    return replaceFile(path, [&data](const std::string& freshFile) {
+        return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    });
 }
 
 std::string chooseFolder(const std::string& title)

@@ -128,6 +128,7 @@ void cbDelete(Fl_Widget*, void* data)
             const ToolkitLock lock;
             viewer.picture()->path.clear();
         }
+        viewer.storedData.forget();
         const auto deleted = std::find(viewer.folderFiles.begin(), viewer.folderFiles.end(), path);
         if (deleted != viewer.folderFiles.end()) {
             viewer.folderFiles.erase(deleted);

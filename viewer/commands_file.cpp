@@ -163,8 +163,7 @@ void cbSave(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't save! DCM format is not yet supported.", 10);
             return;
         }
-        viewer.statusBar->showMessage(writePicture(viewer, path) ? "Photo has been saved!" : "Couldn't save the photo!",
-                                      10);
+        viewer.statusBar->showMessage(writeOverOwnFile(viewer) ? "Photo has been saved!" : "Couldn't save the photo!", 10);
     });
 }
 
