@@ -5,6 +5,7 @@
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
+#include "toolkit/util.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
 
@@ -27,13 +28,31 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
     return viewer.picture()->image;
 }
 
+bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer)
+{
+    const std::string path = viewer.picture()->path;
+    const int fileBits = viewer.storedData.fileBits();
+    const int bits = sampleBits(viewer.storedData.toWrite(shownImage(viewer), path));
+    if (path.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits)
+        return true;
+    const std::string text = htmlEscaped(getFileName(path)) + " holds " + std::to_string(fileBits) +
+                             " bits per channel, the picture only " + std::to_string(bits) +
+                             ": writing it over the file loses the file's " + std::to_string(fileBits) +
+                             "-bit data. Write it anyway?";
+    const TextStyle style{13, FL_HELVETICA, FL_WHITE, 240};
+    return warningDialog(text, style, dialogColor, 0xe6e6ff00, 3) == 1;
+}
+
 bool writeOverOwnFile(Xom_Image_Viewer& viewer)
 {
     const std::string path = viewer.picture()->path;
     const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
-    return replaceFile(path, [&data](const std::string& freshFile) {
+    const bool written = replaceFile(path, [&data](const std::string& freshFile) {
         return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
     });
+    if (written)
+        viewer.storedData.wrote(data);
+    return written;
 }
 
 std::string chooseFolder(const std::string& title)

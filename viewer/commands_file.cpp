@@ -163,6 +163,8 @@ void cbSave(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't save! DCM format is not yet supported.", 10);
             return;
         }
+        if (!mayWriteOverOwnFile(viewer))
+            return;
         viewer.statusBar->showMessage(writeOverOwnFile(viewer) ? "Photo has been saved!" : "Couldn't save the photo!", 10);
     });
 }

@@ -42,7 +42,7 @@ constexpr FlipItem flipItems[] = {{"Horizontal", 0}, {"Vertical", 1}, {"Both", -
 void rotateQuickly(void* data, double angle, const char* message)
 {
     runCommand(data, [angle, message](Xom_Image_Viewer& viewer) {
-        if (!viewer.hasImage())
+        if (!viewer.hasImage() || !mayWriteOverOwnFile(viewer))
             return;
         if (viewer.rotateBy(angle))
             viewer.reportEdit(message, 5);

@@ -22,8 +22,14 @@ bool writerKeeps(const std::string& path, int depth)
 
 } // namespace
 
+int sampleBits(const cv::Mat& image)
+{
+    return static_cast<int>(image.elemSize1()) * 8;
+}
+
 void StoredData::read(const cv::Mat& stored, const cv::Mat& shown)
 {
+    fileBits_ = sampleBits(stored);
     if (stored.data == shown.data) {
         stored_.release();
         shown_.release();
@@ -37,6 +43,7 @@ void StoredData::forget()
 {
     stored_.release();
     shown_.release();
+    fileBits_ = 0;
 }
 
 void StoredData::follow(const cv::Mat& before, const cv::Mat& after,
@@ -59,6 +66,11 @@ void StoredData::settle(const cv::Mat& working)
 cv::Mat StoredData::toWrite(const cv::Mat& shown, const std::string& path) const
 {
     return standsBehind(shown) && writerKeeps(path, stored_.depth()) ? stored_ : shown;
+}
+
+void StoredData::wrote(const cv::Mat& written)
+{
+    fileBits_ = sampleBits(written);
 }
 
 bool StoredData::standsBehind(const cv::Mat& shown) const

@@ -7,6 +7,9 @@
 
 namespace Pmx {
 
+// Bits per channel of the matrix's samples: 8, 16, 32 or 64.
+int sampleBits(const cv::Mat& image);
+
 // What the shown picture's file holds where the picture shows less: a file of 16 bits per
 // channel is shown stretched to 8 bits, and its data is kept beside the picture, so that the
 // picture written over its file keeps the file's depth and values. The data stands behind one
@@ -28,6 +31,10 @@ public:
     // What writing `shown` over its file, `path`, writes: the data behind it when a file of
     // that name stores such samples as they are, else the picture itself.
     cv::Mat toWrite(const cv::Mat& shown, const std::string& path) const;
+    // Bits per channel of the file's data as last read or written; 0 without a file.
+    int fileBits() const { return fileBits_; }
+    // The file now holds `written`.
+    void wrote(const cv::Mat& written);
 
 private:
     bool standsBehind(const cv::Mat& shown) const;
@@ -35,6 +42,7 @@ private:
     cv::Mat stored_;
     // The picture the data stands behind, held so that its pixels never become another's.
     cv::Mat shown_;
+    int fileBits_ = 0;
 };
 
 } // namespace Pmx

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,39 @@ TEST_F(DeepPictures, SaveAndTheQuickTurnsWriteTheFilesOwnDataTurned)
     }
 }
 
+TEST_F(DeepPictures, AnEditedPictureGoesOverTheDeeperFileOnlyAfterAYes)
+{
+    for (const DeepKind& kind : deepKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string file = dir.file(kind.name);
+        open(kind.name, deepPicture(48, 32, kind.type));
+        const std::string bytes = readFileBytes(file);
+        pressKey(viewer, 'i', FL_ALT);
+        const cv::Mat inverted = shown();
+        {
+            const DialogAnswers no({}, false);
+            save(viewer);
+            turnCounterClockwise(viewer);
+            ASSERT_EQ(no.seen().size(), 2u);
+            for (const SeenDialog& question : no.seen()) {
+                EXPECT_EQ(question.title, "Warning");
+                EXPECT_EQ(question.text, kind.name + " holds 16 bits per channel, the picture only 8: writing it over "
+                                                     "the file loses the file's 16-bit data. Write it anyway?");
+            }
+            EXPECT_EQ(readFileBytes(file), bytes);
+            EXPECT_TRUE(sameImage(shown(), inverted)) << "a No leaves the picture unturned";
+        }
+        const DialogAnswers yes;
+        save(viewer);
+        EXPECT_EQ(yes.seen().size(), 1u);
+        EXPECT_EQ(statusText(viewer), "Photo has been saved!");
+        EXPECT_TRUE(sameImage(readBack(file), inverted));
+        turnCounterClockwise(viewer);
+        EXPECT_EQ(yes.seen().size(), 1u) << "the file holds 8 bits now";
+        EXPECT_TRUE(sameImage(readBack(file), rotated(inverted, cv::ROTATE_90_COUNTERCLOCKWISE)));
+    }
+}
+
 TEST_F(DeepPictures, TheDataFollowsThePictureItWasReadFor)
 {
     const cv::Mat first = deepPicture(40, 30, CV_16UC3);
@@ -156,3 +190,22 @@ TEST_F(DeepPictures, TheDataFollowsThePictureItWasReadFor)
     EXPECT_EQ(readFileBytes(dir.file("a.png")), firstBytes);
 }
 
+TEST_F(DeepPictures, AFileNamedForAnEightBitFormatIsWrittenOverOnlyAfterAYes)
+{
+    // A 16-bit PNG named as a JPEG reads by its content; a JPEG holds no 16-bit data.
+    const std::string file = dir.file("png.jpg");
+    writeImageFile(dir.file("png.png"), deepPicture(48, 32, CV_16UC3));
+    std::filesystem::rename(dir.file("png.png"), file);
+    ASSERT_TRUE(loadAndWait(viewer, file));
+    const std::string bytes = readFileBytes(file);
+    {
+        const DialogAnswers no({}, false);
+        save(viewer);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(readFileBytes(file), bytes);
+    }
+    const DialogAnswers yes;
+    save(viewer);
+    EXPECT_EQ(statusText(viewer), "Photo has been saved!");
+    EXPECT_EQ(readBack(file).depth(), CV_8U);
+}
