@@ -5,9 +5,9 @@
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
-#include "toolkit/util.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
+#include "viewer/questions.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -33,14 +33,8 @@ bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer)
     const std::string path = viewer.picture()->path;
     const int fileBits = viewer.storedData.fileBits();
     const int bits = sampleBits(viewer.storedData.toWrite(shownImage(viewer), path));
-    if (path.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits)
-        return true;
-    const std::string text = htmlEscaped(getFileName(path)) + " holds " + std::to_string(fileBits) +
-                             " bits per channel, the picture only " + std::to_string(bits) +
-                             ": writing it over the file loses the file's " + std::to_string(fileBits) +
-                             "-bit data. Write it anyway?";
-    const TextStyle style{13, FL_HELVETICA, FL_WHITE, 240};
-    return warningDialog(text, style, dialogColor, 0xe6e6ff00, 3) == 1;
+    return path.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits ||
+           confirmDepthLoss(path, fileBits, bits);
 }
 
 bool writeOverOwnFile(Xom_Image_Viewer& viewer)
