@@ -38,12 +38,6 @@ cv::Rect shownPart(const Xom_Image_Viewer& viewer)
     return part;
 }
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
 // Copies the file byte for byte, replacing what the destination held only once the copy is
 // whole.
 bool copyFile(const std::string& source, const std::string& destination)

@@ -209,3 +209,26 @@ TEST_F(DeepPictures, AFileNamedForAnEightBitFormatIsWrittenOverOnlyAfterAYes)
     EXPECT_EQ(statusText(viewer), "Photo has been saved!");
     EXPECT_EQ(readBack(file).depth(), CV_8U);
 }
+
+TEST_F(DeepPictures, SaveAsWritesThePictureShownAndOntoItsOwnFileSavesAsSaveDoes)
+{
+    const std::string file = dir.file("colour.png");
+    const cv::Mat stored = deepPicture(48, 32, CV_16UC3);
+    open("colour.png", stored);
+    const DialogAnswers yes;
+    const ChooserAnswers choosers({dir.file("copy.png"), file, file});
+
+    cbSaveAs(nullptr, &viewer);
+    EXPECT_TRUE(sameImage(readBack(dir.file("copy.png")), shown()));
+
+    cbSaveAs(nullptr, &viewer);
+    ASSERT_EQ(yes.seen().size(), 1u) << "only whether to replace it";
+    EXPECT_EQ(statusText(viewer), "Image has been saved successfully!");
+    EXPECT_TRUE(sameImage(readBack(file), stored));
+
+    pressKey(viewer, 'i', FL_ALT);
+    cbSaveAs(nullptr, &viewer);
+    ASSERT_EQ(yes.seen().size(), 3u);
+    EXPECT_NE(yes.seen()[2].text.find("loses the file's 16-bit data"), std::string::npos);
+    EXPECT_TRUE(sameImage(readBack(file), shown()));
+}
