@@ -17,6 +17,7 @@
 #include <FL/Fl_Input_.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Pmx {
@@ -296,17 +297,19 @@ Fl_Help_View* makeHtmlView(int w, int h, const std::string& html, const TextStyl
 }
 
 int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,
-                  Fl_Color viewSelectionColor)
+                  Fl_Color viewSelectionColor, int lines)
 {
-    auto* dialog = new Xom_Dialog(400, 110, "Warning");
-    Xom_HLayout* row = dialog->content->addHLayout(36, 0);
+    // Each line after the first makes the text, and the dialog around it, that much taller.
+    const int extra = std::max(lines - 1, 0) * (style.size + 5);
+    auto* dialog = new Xom_Dialog(400, 110 + extra, "Warning");
+    Xom_HLayout* row = dialog->content->addHLayout(36 + extra, 0);
     row->begin();
-    makeHtmlView(380, 25, text, style, viewColor, viewSelectionColor);
+    makeHtmlView(380, 25 + extra, text, style, viewColor, viewSelectionColor);
     row->end();
     addAnswerButtons(*dialog, "Yes", "No");
     dialog->enterAccepts = false;
     setDialogMargins(*dialog, {10, 10, 10, 0}, {10, 16, 10, 0});
-    return runModalDialog(*dialog, 200, 55, {}, true);
+    return runModalDialog(*dialog, 200, 55 + extra / 2, {}, true);
 }
 
 // ---------------------------------------------------------------- message box

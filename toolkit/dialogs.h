@@ -98,9 +98,10 @@ struct TextStyle {
 Fl_Help_View* makeHtmlView(int w, int h, const std::string& html, const TextStyle& style, Fl_Color color,
                            Fl_Color selectionColor);
 
-// A Yes/No question with an HTML text; 1 for "Yes", 0 for "No" or a closed window.
+// A Yes/No question with an HTML text of `lines` lines; 1 for "Yes", 0 for "No" or a closed
+// window.
 int warningDialog(const std::string& text, const TextStyle& style, Fl_Color viewColor,
-                  Fl_Color viewSelectionColor);
+                  Fl_Color viewSelectionColor, int lines = 1);
 
 // A fixed error box with the error picture, an HTML text and "OK", which Enter presses too;
 // it deletes itself when closed.

@@ -1,6 +1,5 @@
 #include "toolkit/image_box.h"
 
-#include "platform/on_demand.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/clip_scope.h"
 #include "toolkit/image_file.h"
@@ -261,15 +260,8 @@ bool Xom_ImageWidget::saveImage(const std::string& file, const std::vector<int>&
 {
     if (file.empty())
         return false;
-    try {
-        ToolkitLock lock;
-        return !image.empty() && Platform::imwrite(file, image, params);
-    } catch (const cv::Exception& e) {
-        std::cout << "Exception in saving image file: " << e.what() << "\n";
-    } catch (...) {
-        std::cout << "Exception in saving image file!" << "\n";
-    }
-    return false;
+    ToolkitLock lock;
+    return saveImageFile(file, image, params);
 }
 
 cv::Mat Xom_ImageWidget::getImage()

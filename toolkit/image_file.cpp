@@ -687,6 +687,18 @@ cv::Mat readPicture(const std::string& path)
     return stretchTo8Bit(read.image);
 }
 
+bool saveImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
+{
+    try {
+        return !image.empty() && Platform::imwrite(path, image, params);
+    } catch (const cv::Exception& e) {
+        std::cout << "Exception in saving image file: " << e.what() << "\n";
+    } catch (...) {
+        std::cout << "Exception in saving image file!" << "\n";
+    }
+    return false;
+}
+
 void startImageReader(bool deferCodecs)
 {
     if (deferCodecs)

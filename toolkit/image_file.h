@@ -122,6 +122,11 @@ ImageReadResult awaitImageFile(const std::string& path);
 // Reads while the event loop goes on, as awaitImageFile.
 cv::Mat readPicture(const std::string& path);
 
+// Writes the image with OpenCV, the format chosen by the file name's extension and `params`
+// passed on. False when nothing could be written; the library's reason then goes to standard
+// output.
+bool saveImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params);
+
 // Makes the process the reading children are copies of. Called first thing in main, while the
 // program is small and has one thread; otherwise the first read does it. OpenCV's codecs are
 // set up in that process after the first file it was asked to read, or, after a start with

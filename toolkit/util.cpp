@@ -66,6 +66,20 @@ std::string toLowerCase(const std::string& text)
     return result;
 }
 
+std::string htmlEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string numberToText(int value, int precision)
 {
     std::ostringstream text;

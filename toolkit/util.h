@@ -19,6 +19,9 @@ std::string getFileExtension(const std::string& path);  // after the last dot of
 // ASCII letters lowered; every other byte, UTF-8 included, unchanged.
 std::string toLowerCase(const std::string& text);
 
+// The text as HTML shows it: '&', '<' and '>' written as entities.
+std::string htmlEscaped(const std::string& text);
+
 // Plain decimal text of the value (the precision has no effect on an integer).
 std::string numberToText(int value, int precision);
 

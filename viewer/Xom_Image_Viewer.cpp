@@ -318,6 +318,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
         }
         originalImage = image;
         workingImage = image;
+        storedData.forget();
         shown->text.clear();
         fitWholeImage(true);
         updateTitle();
@@ -327,7 +328,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
     });
 }
 
-void Xom_Image_Viewer::adoptLoadedImage()
+void Xom_Image_Viewer::adoptLoadedImage(const cv::Mat& stored)
 {
     Xom_Box* const shown = picture();
     cv::Mat image;
@@ -337,6 +338,7 @@ void Xom_Image_Viewer::adoptLoadedImage()
     }
     originalImage = image;
     workingImage = image;
+    storedData.read(stored, image);
     std::cout << "channels: " << image.channels() << "\n"
               << "type: " << image.type() << "\n"
               << "depth: " << image.depth() << "\n";
@@ -396,8 +398,11 @@ void Xom_Image_Viewer::readAheadOnward()
 
 void Xom_Image_Viewer::syncWorkingImage()
 {
-    const ToolkitLock lock;
-    workingImage = picture()->image;
+    {
+        const ToolkitLock lock;
+        workingImage = picture()->image;
+    }
+    storedData.settle(workingImage);
 }
 
 void Xom_Image_Viewer::stepThroughFolder(int step, ImageRoad::Ending ending)

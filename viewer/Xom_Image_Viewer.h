@@ -4,6 +4,7 @@
 #include "toolkit/main_window.h"
 #include "toolkit/outer_loop.h"
 #include "viewer/image_road.h"
+#include "viewer/stored_data.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -111,9 +112,9 @@ public:
     // shown one as a request of its own; there is no folder to step through from it.
     void showPictureWithoutFile(const cv::Mat& image);
     // The steps after a file's picture has come into the picture widget: it becomes the
-    // original and the working image, its description goes to standard output, and it is
-    // fitted at zoom 1 and titled.
-    void adoptLoadedImage();
+    // original and the working image, with `stored` (the data as the file holds it) behind
+    // it, its description goes to standard output, and it is fitted at zoom 1 and titled.
+    void adoptLoadedImage(const cv::Mat& stored);
     void updateTitle();
     void listFolderImages(const std::string& path);
     void syncWorkingImage();
@@ -183,6 +184,8 @@ public:
     cv::Mat workingImage;
     cv::Mat originalImage;
     cv::Mat previewBackup;
+    // The data of the shown picture's file, where the picture shows less of it.
+    StoredData storedData;
     vbqImageProcessing processing;
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;

@@ -3,8 +3,13 @@
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
+#include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
 #include "viewer/file_choice.h"
+#include "viewer/file_safety.h"
+#include "viewer/questions.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +26,27 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
 {
     const ToolkitLock lock;
     return viewer.picture()->image;
+}
+
+bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer)
+{
+    const std::string path = viewer.picture()->path;
+    const int fileBits = viewer.storedData.fileBits();
+    const int bits = sampleBits(viewer.storedData.toWrite(shownImage(viewer), path));
+    return path.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits ||
+           confirmDepthLoss(path, fileBits, bits);
+}
+
+bool writeOverOwnFile(Xom_Image_Viewer& viewer)
+{
+    const std::string path = viewer.picture()->path;
+    const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
+    const bool written = replaceFile(path, [&data](const std::string& freshFile) {
+        return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
+    });
+    if (written)
+        viewer.storedData.wrote(data);
+    return written;
 }
 
 std::string chooseFolder(const std::string& title)

@@ -22,6 +22,17 @@ inline const std::vector<std::string> dicomExtensions = {"dcm", "dicom"};
 // into it.
 cv::Mat shownImage(const Xom_Image_Viewer& viewer);
 
+// Whether the shown picture may be written over its own file: writing fewer bits per channel
+// than the file holds (an edited picture over a deeper file, or any picture over one whose
+// name is of a format that stores 8 bits) is done only after the person says Yes to a
+// question that names the loss. A picture written over no file needs no answer.
+bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer);
+
+// Writes the shown picture over its own file, compressing a PNG at level 5: the file's data
+// while the picture is the one read (turned as it was turned) and the file's name keeps it,
+// else the picture as shown. A failed write leaves the file as it was.
+bool writeOverOwnFile(Xom_Image_Viewer& viewer);
+
 // The folder picked in the directory chooser with this title; "" when none was picked.
 std::string chooseFolder(const std::string& title);
 

@@ -38,12 +38,6 @@ cv::Rect shownPart(const Xom_Image_Viewer& viewer)
     return part;
 }
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
 // Copies the file byte for byte, replacing what the destination held only once the copy is
 // whole.
 bool copyFile(const std::string& source, const std::string& destination)
@@ -128,6 +122,7 @@ void cbDelete(Fl_Widget*, void* data)
             const ToolkitLock lock;
             viewer.picture()->path.clear();
         }
+        viewer.storedData.forget();
         // Stepped on from the deleted file's own place: after a step that could not be read,
         // the place is on that step's file.
         const auto deleted = std::find(viewer.folderFiles.begin(), viewer.folderFiles.end(), path);

@@ -62,8 +62,12 @@ void saveUnderChosenName(Xom_Image_Viewer& viewer)
         name += ".png";
     if (!confirmReplace(name))
         return;
-    viewer.statusBar->showMessage(
-        writePicture(viewer, name) ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
+    // Onto the picture's own file, it saves as Save does.
+    const bool ownFile = sameFile(name, viewer.picture()->path);
+    if (ownFile && !mayWriteOverOwnFile(viewer))
+        return;
+    const bool written = ownFile ? writeOverOwnFile(viewer) : writePicture(viewer, name);
+    viewer.statusBar->showMessage(written ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
 }
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
@@ -167,8 +171,9 @@ void cbSave(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't save! DCM format is not yet supported.", 10);
             return;
         }
-        viewer.statusBar->showMessage(writePicture(viewer, path) ? "Photo has been saved!" : "Couldn't save the photo!",
-                                      10);
+        if (!mayWriteOverOwnFile(viewer))
+            return;
+        viewer.statusBar->showMessage(writeOverOwnFile(viewer) ? "Photo has been saved!" : "Couldn't save the photo!", 10);
     });
 }
 

@@ -12,7 +12,6 @@
 #include "viewer/view_helpers.h"
 
 #include <FL/Fl_Menu_.H>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <iterator>
@@ -43,7 +42,7 @@ constexpr FlipItem flipItems[] = {{"Horizontal", 0}, {"Vertical", 1}, {"Both", -
 void rotateQuickly(void* data, double angle, const char* message)
 {
     runCommand(data, [angle, message](Xom_Image_Viewer& viewer) {
-        if (!viewer.hasImage())
+        if (!viewer.hasImage() || !mayWriteOverOwnFile(viewer))
             return;
         if (viewer.rotateBy(angle))
             viewer.reportEdit(message, 5);
@@ -56,15 +55,14 @@ void rotateQuickly(void* data, double angle, const char* message)
 
 bool Xom_Image_Viewer::rotateBy(double angle)
 {
-    showResult(rotateImage(shownImage(*this), angle));
-    Xom_Box* const shown = picture();
+    const auto turn = [angle](const cv::Mat& image) { return rotateImage(image, angle); };
+    const cv::Mat before = shownImage(*this);
+    const cv::Mat turned = turn(before);
+    storedData.follow(before, turned, turn);
+    showResult(turned);
     // A picture that came from no file (pasted, or its file deleted) has nothing to write
     // over, so it cannot be saved; a failed write leaves the file as it was.
-    const std::string path = shown->path;
-    const bool saved = fileNameExtension(path) == "dcm" ||
-                       replaceFile(path, [shown](const std::string& freshFile) {
-                           return shown->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
-                       });
+    const bool saved = fileNameExtension(picture()->path) == "dcm" || writeOverOwnFile(*this);
     fitWholeImage(true);
     syncWorkingImage();
     updateTitle();
@@ -113,8 +111,14 @@ void cbFlip(Fl_Widget* widget, void* data)
     runCommand(data, [code = item->code](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        cv::Mat flipped;
-        cv::flip(shownImage(viewer), flipped, code);
+        const auto flip = [code](const cv::Mat& image) {
+            cv::Mat flipped;
+            cv::flip(image, flipped, code);
+            return flipped;
+        };
+        const cv::Mat image = shownImage(viewer);
+        const cv::Mat flipped = flip(image);
+        viewer.storedData.follow(image, flipped, flip);
         viewer.applyEdit(flipped, Xom_Image_Viewer::EditShape::Same, "Flipped!", 5);
     });
 }

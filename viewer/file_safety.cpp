@@ -53,6 +53,12 @@ std::string fileNameExtension(const std::string& path)
     return getFileExtension(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
 bool replaceFile(const std::string& path, const std::function<bool(const std::string& freshFile)>& write)
 {
     if (path.empty())

@@ -209,7 +209,7 @@ bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read
         return false;
     }
     standIn_ = false;
-    viewer_.adoptLoadedImage();
+    viewer_.adoptLoadedImage(read.image);
     return true;
 }
 

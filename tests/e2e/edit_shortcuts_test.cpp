@@ -25,6 +25,15 @@ bool fileHolds(const std::string& file, const cv::Mat& picture)
     return sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), picture);
 }
 
+// Inside the question before 8 bits go over a deeper file: "Yes", and "No" to the right of it.
+const cv::Point yesToTheLoss(244, 112);
+const cv::Point noToTheLoss(341, 112);
+
+bool questionShown(const ProgramSession& session)
+{
+    return !session.xdotool({"search", "--onlyvisible", "--name", "^Warning$"}).empty();
+}
+
 } // namespace
 
 // A key that comes while a command still runs is left out, so each key is pressed until its
@@ -72,6 +81,38 @@ TEST(EndToEnd, InvertAndGreyShortcutsThenSave)
     cv::Mat turned;
     cv::rotate(grey, turned, cv::ROTATE_90_CLOCKWISE);
     EXPECT_TRUE(session.pressUntil("ctrl+period", [&] { return fileHolds(file, turned); }));
+
+    session.key("alt+F4");
+    EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(EndToEnd, ADeepFileKeepsItsDepthUntilAnEditIsWrittenOverItAfterAYes)
+{
+    TempDir folder;
+    const std::string file = folder.file("photo.png");
+    // Dark 16-bit samples with a bright corner: shown stretched, black with a white corner.
+    cv::Mat photo(24, 32, CV_16UC3, cv::Scalar::all(1311));
+    photo(cv::Rect(0, 0, 8, 6)).setTo(cv::Scalar::all(3277));
+    writeImageFile(file, photo);
+    cv::Mat turned;
+    cv::rotate(photo, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    cv::Mat invertedPicture;
+    turned.convertTo(invertedPicture, CV_8U, -255.0 / (3277 - 1311), 255.0 + 1311 * 255.0 / (3277 - 1311));
+    const cv::Vec3b white(255, 255, 255);
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({file}).empty());
+    EXPECT_TRUE(session.pressUntil("ctrl+comma", [&] { return fileHolds(file, turned); }));
+    EXPECT_EQ(session.waitForColourAt(pictureCentre, {0, 0, 0}), cv::Vec3b(0, 0, 0));
+    EXPECT_TRUE(session.pressUntil("alt+i", [&] { return session.waitForColourAt(pictureCentre, white, 1.0) == white; }));
+
+    const std::string bytes = readFileBytes(file);
+    ASSERT_TRUE(session.pressUntil("ctrl+s", [&] { return questionShown(session); }));
+    EXPECT_TRUE(session.clickUntilGone("Warning", noToTheLoss));
+    EXPECT_EQ(readFileBytes(file), bytes);
+    ASSERT_TRUE(session.pressUntil("ctrl+s", [&] { return questionShown(session); }));
+    EXPECT_TRUE(session.clickUntilGone("Warning", yesToTheLoss));
+    EXPECT_TRUE(eventually([&] { return fileHolds(file, invertedPicture); }));
 
     session.key("alt+F4");
     EXPECT_EQ(session.waitForExit(), 0);

@@ -7,6 +7,7 @@
 #include "toolkit/modal_seam.h"
 
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/Fl_Window.H>
 
 namespace PmxTest {
@@ -28,6 +29,8 @@ DialogAnswers::DialogAnswers(std::vector<double> values, bool accept, std::optio
             if (check)
                 boxes.front()->value(*check);
         }
+        for (const Fl_Help_View* view : findAll<Fl_Help_View>(window))
+            dialog.text += view->value() ? view->value() : "";
         seen_.push_back(dialog);
         if (auto* valueDialog = dynamic_cast<Pmx::Xom_Dialog*>(&window)) {
             Fl_Widget* answer = accept ? static_cast<Fl_Widget*>(valueDialog->okButton)

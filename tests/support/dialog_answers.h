@@ -11,6 +11,7 @@ struct SeenDialog {
     std::string title;
     std::vector<double> startValues;  // its number fields, top to bottom
     std::optional<bool> checkState;   // its check box, when it has one
+    std::string text;                 // its HTML texts, one after another
 };
 
 // Stands in for the person in front of the value dialogs while it lives: every modal dialog

@@ -90,16 +90,19 @@ TEST_F(QuickRotations, TurnEveryKindAndWriteItOverItsFile)
     };
     forEachKind([&](const std::string& name, const cv::Mat&) {
         const cv::Mat original = viewer.originalImage;
+        // The file's own data, at its own depth, is turned with the picture.
+        cv::Mat onFile = readBack(dir.file(name));
         for (const auto& rotation : rotations) {
             SCOPED_TRACE(rotation.message.first);
             cv::Mat expected;
             cv::rotate(shown(), expected, rotation.turn);
+            cv::rotate(onFile, onFile, rotation.turn);
             viewer.imageBox->zoomFactor = 2.0;
             rotation.command(nullptr, &viewer);
             expectShownWhole(viewer, expected, name);
             EXPECT_EQ(viewer.imageBox->zoomFactor, 1.0);
             EXPECT_EQ(shownMessage(*viewer.statusBar), rotation.message);
-            expectFileHolds(dir.file(name), expected);
+            expectFileHolds(dir.file(name), onFile);
             EXPECT_TRUE(sameImage(viewer.originalImage, original));
         }
     });
