@@ -61,6 +61,10 @@ Xom_ColorChooser::Xom_ColorChooser() : Fl_Color_Chooser(0, 0, 285, 150)
         input->textcolor(0xfafafa00);
         input->textsize(14);
         input->callback(valueCallback, this);
+        // A typed number is taken on Enter or on leaving the field, not key by key; the
+        // toolkit hands the input its own `when` on the events that pass through it.
+        input->when(FL_WHEN_RELEASE);
+        input->input.when(FL_WHEN_RELEASE);
     }
 }
 
@@ -70,12 +74,19 @@ int Xom_ColorChooser::rgb(double r, double g, double b)
     return Fl_Color_Chooser::rgb(unit(r), unit(g), unit(b));
 }
 
-void Xom_ColorChooser::valueCallback(Fl_Widget*, void* data)
+void Xom_ColorChooser::valueCallback(Fl_Widget* widget, void* data)
 {
-    guardedCall([data] {
+    guardedCall([widget, data] {
         auto* chooser = static_cast<Xom_ColorChooser*>(data);
         if (!chooser)
             return;
+        // A field left empty, or with no number, is no component: it shows the colour's again.
+        auto* typedInto = dynamic_cast<Fl_Value_Input*>(widget);
+        if (typedInto && !leadingNumber(typedInto->input.value())) {
+            if (chooser->mode() >= 0)
+                chooser->mode(chooser->mode());
+            return;
+        }
         double c1 = finiteOrZero(chooser->redInput->value());
         double c2 = finiteOrZero(chooser->greenInput->value());
         double c3 = finiteOrZero(chooser->blueInput->value());

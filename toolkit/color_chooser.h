@@ -11,8 +11,8 @@ class Xom_HLayout;
 
 // The toolkit's colour chooser in the program's dark look, at 285 x 150. It keeps the
 // toolkit's hue box, value box and mode choice (which drive the chooser through its public
-// rgb/hsv operations); the three number inputs go through valueCallback so that typed
-// components stay within their ranges.
+// rgb/hsv operations); the three number inputs take a typed number on Enter or on leaving
+// the field and go through valueCallback, so that typed components stay within their ranges.
 class Xom_ColorChooser : public Fl_Color_Chooser {
 public:
     Xom_ColorChooser();

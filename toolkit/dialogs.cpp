@@ -18,7 +18,6 @@
 #include <FL/fl_ask.H>
 
 #include <algorithm>
-#include <cmath>
 
 namespace Pmx {
 
@@ -48,19 +47,24 @@ void endDialog(Fl_Window& window)
 }
 
 // Enter or keypad Enter that the focused widget left unused presses the button, as it presses
-// the toolkit's return button; the window's group would move the focus on with it. The
-// focused input first takes what was typed into it and not taken yet (an input that takes
-// its text only on Enter or on losing the focus), so the button sees the number on screen.
-int pressOnEnter(Fl_Window& window, Fl_Widget* button)
+// the toolkit's return button; the window's group would move the focus on with it.
+int pressOnEnter(Fl_Widget* button)
 {
     const int key = Fl::event_key();
     if ((key != FL_Enter && key != FL_KP_Enter) || !button || !button->active_r())
         return 0;
+    button->do_callback();
+    return 1;
+}
+
+// The window's inputs take their text on Enter or on losing the focus, never key by key; the
+// focused one takes what was typed into it and not taken yet, so an answer gets the number on
+// screen.
+void takeTypedText(Fl_Window& window)
+{
     auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
     if (input && input->changed() && window.contains(input))
         input->do_callback();
-    button->do_callback();
-    return 1;
 }
 
 // The accepting and refusing buttons at the right end of a 23-high row of the button area.
@@ -99,16 +103,10 @@ Xom_Spinner* addNumberRow(Xom_Dialog& dialog, const char* label, double value, d
     spinner->maximum(maximum);
     spinner->step(step);
     spinner->when(FL_WHEN_CHANGED);
-    spinner->input().when(FL_WHEN_CHANGED);
+    // Enter is left to the dialog, whose "OK" takes the typed number.
+    spinner->input().when(FL_WHEN_RELEASE);
     row->end();
     return spinner;
-}
-
-// The spinner's number as the dialog hands it back: the spinner keeps typed numbers within
-// its bounds, except text that is not a number at all ("nan"), which gives the minimum.
-double spinnerResult(const Xom_Spinner& spinner)
-{
-    return std::isnan(spinner.value()) ? spinner.minimum() : spinner.value();
 }
 
 } // namespace
@@ -149,7 +147,9 @@ Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h,
 int Xom_Dialog::handle(int event)
 {
     return guardedCall([this, event] {
-        if (event == FL_SHORTCUT && enterAccepts && pressOnEnter(*this, okButton))
+        // The key comes here last from the focused widget's groups; as a shortcut it would go
+        // to the groups under the mouse first, which move the focus on with Enter.
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && enterAccepts && pressOnEnter(okButton))
             return 1;
         return Xom_Window::handle(event);
     });
@@ -217,6 +217,7 @@ int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
             if (!alive.exists() || !dialog.shown())
                 return 0;
             if (widget == dialog.okButton) {
+                takeTypedText(dialog);
                 if (storeResults)
                     storeResults();
                 endDialog(dialog);
@@ -243,7 +244,7 @@ int inputValueDialog(const char* title, const char* label, double* value, double
         addNumberRow(*dialog, label, *value, minimum, maximum, step, FL_FLAT_BOX);
     addAnswerButtons(*dialog, "OK", "Cancel");
     setDialogMargins(*dialog, {10, 10, 15, 0}, {10, 10, 10, 0});
-    return runModalDialog(*dialog, 150, 60, [&] { *value = spinnerResult(*spinner); });
+    return runModalDialog(*dialog, 150, 60, [&] { *value = spinner->value(); });
 }
 
 int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
@@ -275,7 +276,7 @@ int inputValuesDialog(const char* title, const std::vector<const char*>& labels,
     setDialogMargins(*dialog, {10, 10, 15, 0}, {10, 10, 10, 0});
     return runModalDialog(*dialog, 150, 100, [&] {
         for (std::size_t i = 0; i < spinners.size(); ++i)
-            values[i] = spinnerResult(*spinners[i]);
+            values[i] = spinners[i]->value();
         if (check && checkState)
             *checkState = check->value() != 0;
     });
@@ -353,7 +354,7 @@ Xom_MessageBox::Xom_MessageBox(const char* text)
 int Xom_MessageBox::handle(int event)
 {
     return guardedCall([this, event] {
-        if (event == FL_SHORTCUT && pressOnEnter(*this, okButton_))
+        if (event == FL_SHORTCUT && pressOnEnter(okButton_))
             return 1;
         return Fl_Double_Window::handle(event);
     });

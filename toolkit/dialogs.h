@@ -65,9 +65,9 @@ Xom_Button* makeDialogButton(const char* label);
 
 // Shows the dialog modal, centred on the work area under the mouse by the given half size,
 // hands it to the modal stand-in when one is set, and runs the toolkit's loop until it is
-// accepted (okButton, returns 1 after running storeResults), refused (cancelButton or the
-// window in the callback queue) or closed (both 0). The dialog is handed to
-// Fl::delete_widget in every case. Widgets already in the callback queue are looked at
+// accepted (okButton, returns 1 after the focused input has taken what was typed into it
+// and storeResults has run), refused (cancelButton or the window in the callback queue) or
+// closed (both 0). The dialog is handed to Fl::delete_widget in every case. Widgets already in the callback queue are looked at
 // before the first wait, so a stand-in may answer with okButton->do_callback().
 int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
                    const std::function<void()>& storeResults = {}, bool beep = false);

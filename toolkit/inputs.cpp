@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -229,15 +231,21 @@ int parseTypedInt(const char* text)
     return int(v);
 }
 
-double parseTypedDouble(const char* text)
+std::optional<double> leadingNumber(const char* text)
 {
     if (!text)
-        return 0.0;
+        return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v))
-        return 0.0;
+    if (end == text || std::isnan(v))
+        return std::nullopt;
     return v;
+}
+
+double parseTypedDouble(const char* text)
+{
+    const std::optional<double> v = leadingNumber(text);
+    return v && std::isfinite(*v) ? *v : 0.0;
 }
 
 // ---------------------------------------------------------------- Xom_Button
@@ -576,13 +584,60 @@ void Xom_FloatInputSlider::write(double value, const Fl_Slider& slider, char* te
 
 // ---------------------------------------------------------------- Xom_Spinner
 
+// The toolkit's own spinner callbacks take the text on every report of the input and bound
+// it at once, which rewrites a number half typed; these take it only when it is finished.
 Xom_Spinner::Xom_Spinner(int, int, int w, int h) : Fl_Spinner(0, 0, w, h)
 {
-    input().when(FL_WHEN_CHANGED | FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
+    input().when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
+    input().callback(inputCallback, this);
     for (Fl_Button* arrow : {&upButton(), &downButton()}) {
         arrow->box(FL_UP_BOX);
         arrow->color(54);
+        arrow->callback(arrowCallback, this);
     }
+}
+
+void Xom_Spinner::takeTyped()
+{
+    const std::string typed = input().value();
+    const std::optional<double> number = leadingNumber(typed.c_str());
+    const double v = number.value_or(value());
+    const double bounded = v < minimum() ? minimum() : v > maximum() ? maximum() : v;
+    value(bounded);
+    // A number within the bounds stays as typed, which may have more decimals than the step.
+    if (number && bounded == *number)
+        input().value(typed.c_str());
+}
+
+void Xom_Spinner::stepOnce(int direction)
+{
+    const double v = value() + direction * step();
+    if (direction > 0)
+        value(v > maximum() ? minimum() : v);
+    else
+        value(v < minimum() ? maximum() : v);
+}
+
+void Xom_Spinner::inputCallback(Fl_Widget*, void* data)
+{
+    guardedCall([data] {
+        auto* self = static_cast<Xom_Spinner*>(data);
+        self->takeTyped();
+        self->set_changed();
+        self->do_callback();
+    });
+}
+
+void Xom_Spinner::arrowCallback(Fl_Widget* arrow, void* data)
+{
+    guardedCall([arrow, data] {
+        auto* self = static_cast<Xom_Spinner*>(data);
+        if (self->input().changed())
+            self->takeTyped();
+        self->stepOnce(arrow == &self->upButton() ? 1 : -1);
+        self->set_changed();
+        self->do_callback();
+    });
 }
 
 // The toolkit keeps its parts private; they are the spinner's children in this order.

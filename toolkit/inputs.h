@@ -10,6 +10,7 @@
 #include <FL/Fl_Spinner.H>
 #include <opencv2/core/types.hpp>
 
+#include <optional>
 #include <vector>
 
 class Fl_Box;
@@ -115,13 +116,24 @@ public:
     static void write(double value, const Fl_Slider& slider, char* text, int size);
 };
 
-// The toolkit spinner in the program's look; its input reports changes, releases and Enter.
+// The toolkit spinner in the program's look. What is typed into its input is taken as its
+// value only on Enter, on leaving the input or on an arrow, never key by key: a number beyond
+// the bounds then becomes the nearer bound and text that holds no number gives back the value
+// the input showed before; the input shows the value taken. Each value taken or stepped is
+// reported through the spinner's callback.
 class Xom_Spinner : public Fl_Spinner {
 public:
     Xom_Spinner(int x, int y, int w, int h);
     Fl_Input& input() const;
     Fl_Button& upButton() const;
     Fl_Button& downButton() const;
+
+private:
+    void takeTyped();
+    // One step up (1) or down (-1); past one bound the value goes round to the other.
+    void stepOnce(int direction);
+    static void inputCallback(Fl_Widget* input, void* spinner);
+    static void arrowCallback(Fl_Widget* arrow, void* spinner);
 };
 
 // A flat label box in the panels' blue with black text, left-aligned and wrapped.
@@ -146,5 +158,8 @@ int sliderLabelWidth(const std::vector<const char*>& labels, int designed);
 // there is none. Integers beyond int saturate; non-finite doubles count as no number.
 int parseTypedInt(const char* text);
 double parseTypedDouble(const char* text);
+// The leading number of the text (after blanks), beyond double's range as an infinity; none
+// when the text starts with no number.
+std::optional<double> leadingNumber(const char* text);
 
 } // namespace Pmx

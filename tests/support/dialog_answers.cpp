@@ -1,14 +1,20 @@
 #include "support/dialog_answers.h"
 
+#include "support/widget_events.h"
 #include "support/widget_tree.h"
 
 #include "toolkit/dialogs.h"
 #include "toolkit/inputs.h"
 #include "toolkit/modal_seam.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Window.H>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace PmxTest {
 
@@ -44,6 +50,70 @@ DialogAnswers::DialogAnswers(std::vector<double> values, bool accept, std::optio
 DialogAnswers::~DialogAnswers()
 {
     Pmx::setModalStandIn({});
+}
+
+namespace {
+
+void actOnceDrawn(void* data)
+{
+    Fl_Window* window = Fl::modal();
+    if (!window || window->damage()) {
+        Fl::repeat_timeout(0.02, actOnceDrawn, data);
+        return;
+    }
+    const std::unique_ptr<std::function<void(Fl_Window&)>> action(
+        static_cast<std::function<void(Fl_Window&)>*>(data));
+    (*action)(*window);
+    // Events made up inside a time-out do not wake the dialog's Fl::wait, which would sleep
+    // until the next real event; the toolkit's awake message does (its pipe is made by the
+    // first Fl::lock).
+    Fl::awake();
+}
+
+} // namespace
+
+void actWhenDrawn(std::function<void(Fl_Window&)> action)
+{
+    Fl::add_timeout(0.02, actOnceDrawn, new std::function<void(Fl_Window&)>(std::move(action)));
+}
+
+AnswersWhenDrawn::AnswersWhenDrawn(std::function<void(Fl_Window&)> action)
+{
+    Pmx::setModalStandIn([action](Fl_Window&) { actWhenDrawn(action); });
+}
+
+AnswersWhenDrawn::~AnswersWhenDrawn()
+{
+    Pmx::setModalStandIn({});
+}
+
+TypedAnswers::TypedAnswers(int row, Steps steps, Answer answer)
+    : answers_([this, row, steps, answer](Fl_Window& window) {
+          Pmx::Xom_Spinner& field = *findAll<Pmx::Xom_Spinner>(window).at(size_t(row));
+          clickOn(window, field.input());
+          steps(window, field);
+          shown_ = field.input().value();
+          auto& dialog = dynamic_cast<Pmx::Xom_Dialog&>(window);
+          if (answer == Answer::ClickOk) {
+              clickOn(window, *dialog.okButton);
+              return;
+          }
+          bool pressed = false;
+          dialog.okButton->callback(
+              [](Fl_Widget* ok, void* seen) {
+                  *static_cast<bool*>(seen) = true;
+                  Fl_Widget::default_callback(ok, nullptr);
+              },
+              &pressed);
+          pressKey(window, FL_Enter);
+          dialog.okButton->callback(Fl_Widget::default_callback);
+          if (!pressed) {
+              // Refused, so that the test goes on.
+              ADD_FAILURE() << "Enter did not press OK";
+              dialog.cancelButton->do_callback();
+          }
+      })
+{
 }
 
 } // namespace PmxTest

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class Fl_Window;
+
+namespace Pmx {
+class Xom_Spinner;
+}
 
 namespace PmxTest {
 
@@ -28,6 +35,39 @@ public:
 
 private:
     std::vector<SeenDialog> seen_;
+};
+
+// Acts on the modal window shown by then, from a time-out inside its loop once it has been
+// drawn, as a person does: the packing layouts place their children when they draw.
+void actWhenDrawn(std::function<void(Fl_Window&)> action);
+
+// Stands in for the person in front of the modal dialogs while it lives: each one shown is
+// answered by `action`, with real keys and clicks, once it has been drawn.
+class AnswersWhenDrawn {
+public:
+    explicit AnswersWhenDrawn(std::function<void(Fl_Window&)> action);
+    ~AnswersWhenDrawn();
+    AnswersWhenDrawn(const AnswersWhenDrawn&) = delete;
+    AnswersWhenDrawn& operator=(const AnswersWhenDrawn&) = delete;
+};
+
+// How a person ends a value dialog.
+enum class Answer { Enter, ClickOk };
+
+// Stands in for the person in front of the value dialogs while it lives: in each one, once
+// drawn, clicks into the number field of the given row, does `steps` there with real keys and
+// clicks, notes the text the field shows then and answers.
+class TypedAnswers {
+public:
+    using Steps = std::function<void(Fl_Window& dialog, Pmx::Xom_Spinner& field)>;
+    TypedAnswers(int row, Steps steps, Answer answer);
+
+    // The field's text just before the answer.
+    const std::string& shown() const { return shown_; }
+
+private:
+    std::string shown_;
+    AnswersWhenDrawn answers_;
 };
 
 } // namespace PmxTest

@@ -49,10 +49,8 @@ void typeAndEnter(Fl_Input_& input, const std::string& text)
     input.handle(FL_KEYBOARD);
 }
 
-void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text)
+void typeKeys(Fl_Window& window, const std::string& text)
 {
-    Fl::focus(&input);
-    input.position(0, input.size());
     for (char c : text) {
         char key[2] = {c, 0};
         Fl::e_keysym = static_cast<unsigned char>(c);
@@ -61,6 +59,29 @@ void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text)
         Fl::e_state = 0;
         Fl::handle(FL_KEYBOARD, &window);
     }
+}
+
+void retype(Fl_Window& window, const std::string& text)
+{
+    pressKey(window, 'a', FL_CTRL);
+    if (text.empty())
+        pressKey(window, FL_BackSpace);
+    typeKeys(window, text);
+}
+
+void typeInto(Fl_Window& window, Fl_Input_& input, const std::string& text)
+{
+    Fl::focus(&input);
+    input.position(0, input.size());
+    typeKeys(window, text);
+}
+
+void clickOn(Fl_Window& window, Fl_Widget& widget)
+{
+    const int x = widget.x() + widget.w() / 2;
+    const int y = widget.y() + widget.h() / 2;
+    sendMouse(window, FL_PUSH, x, y, FL_BUTTON1);
+    sendMouse(window, FL_RELEASE, x, y);
 }
 
 void pressButton(Fl_Group& group, const std::string& label)

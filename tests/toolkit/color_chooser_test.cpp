@@ -1,5 +1,6 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
 #include "support/temp_files.h"
+#include "support/widget_events.h"
 #include <gtest/gtest.h>
 
 #include "toolkit/color_chooser.h"
@@ -9,9 +10,12 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <functional>
 #include <string>
 
 using namespace Pmx;
+using PmxTest::pressKey;
+using PmxTest::retype;
 
 namespace {
 
@@ -137,6 +141,44 @@ TEST_F(ColorChooserTest, TypedComponentsStayWithinTheirRanges)
     typeInto(*chooser().greenInput, "4");  // saturation clamps to 1
     EXPECT_DOUBLE_EQ(chooser().saturation(), 1.0);
     EXPECT_DOUBLE_EQ(chooser().greenInput->value(), 1.0);
+}
+
+// Keys typed into a field: the number is left as it stands until the field is left, then
+// taken within its range; a field left empty shows the colour's number again.
+TEST_F(ColorChooserTest, TypedComponentIsTakenWhenTheFieldIsLeft)
+{
+    Xom_Dialog& dialog = *colours.dialog;
+    dialog.show();
+    chooser().callback(countCall, this);
+    const auto red = [](const Xom_ColorChooser& chooser) { return chooser.red(); };
+    const auto hue = [](const Xom_ColorChooser& chooser) { return chooser.hue(); };
+    const struct {
+        int mode;
+        const char* typed;
+        const char* taken;
+        std::function<double(const Xom_ColorChooser&)> component;
+        double value;
+    } cases[] = {
+        {1, "300", "255", red, 1.0},
+        {1, "51", "51", red, 0.2},
+        {1, "", "51", red, 0.2},
+        {3, "8", "2.000", hue, 2.0},  // hue wraps into 0..6
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+        chooser().mode(c.mode);
+        const double before = c.component(chooser());
+        calls = 0;
+        Fl::focus(&chooser().redInput->input);
+        retype(dialog, c.typed);
+        EXPECT_STREQ(chooser().redInput->input.value(), c.typed);
+        EXPECT_EQ(c.component(chooser()), before);
+        EXPECT_EQ(calls, 0);
+
+        pressKey(dialog, FL_Tab);
+        EXPECT_STREQ(chooser().redInput->input.value(), c.taken);
+        EXPECT_DOUBLE_EQ(c.component(chooser()), c.value);
+    }
 }
 
 TEST_F(ColorChooserTest, DialogIsModalCentredAndOfFixedSize)

@@ -1,4 +1,5 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
+#include "support/dialog_answers.h"
 #include "support/temp_files.h"
 #include "support/widget_events.h"
 #include "support/widget_pixels.h"
@@ -20,37 +21,16 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace Pmx;
+using PmxTest::clickOn;
 using PmxTest::findAll;
 using PmxTest::pressKey;
 using PmxTest::typeInto;
 
 namespace {
-
-// A press and release of the left button on the widget's centre, as the toolkit hands them
-// to the window.
-void clickOn(Fl_Window& window, Fl_Widget& widget)
-{
-    Fl::e_x = widget.x() + widget.w() / 2;
-    Fl::e_y = widget.y() + widget.h() / 2;
-    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-    Fl::e_state = FL_BUTTON1;
-    Fl::handle(FL_PUSH, &window);
-    Fl::e_state = 0;
-    Fl::handle(FL_RELEASE, &window);
-}
-
-// Events made up inside a time-out do not wake the dialog's Fl::wait, which would sleep
-// until the next real event; the toolkit's awake message does (its pipe is made by the
-// first Fl::lock).
-void wakeTheLoop()
-{
-    Fl::awake();
-}
 
 Xom_Dialog& asDialog(Fl_Window& window)
 {
@@ -69,27 +49,10 @@ protected:
     }
     void TearDown() override { setModalStandIn({}); }
 
-    // Answers the next dialog from a time-out inside its own loop once the dialog has been
-    // drawn: the packing layouts place their children when they draw, as they have done
-    // before a person could click.
+    // Answers the next dialog once it has been drawn.
     static void answerLater(std::function<void(Fl_Window&)> action)
     {
-        setModalStandIn([action](Fl_Window&) {
-            Fl::add_timeout(0.02, answerWhenDrawn, new std::function<void(Fl_Window&)>(action));
-        });
-    }
-
-    static void answerWhenDrawn(void* data)
-    {
-        Fl_Window* window = Fl::modal();
-        if (!window || window->damage()) {
-            Fl::repeat_timeout(0.02, answerWhenDrawn, data);
-            return;
-        }
-        std::unique_ptr<std::function<void(Fl_Window&)>> action(
-            static_cast<std::function<void(Fl_Window&)>*>(data));
-        (*action)(*window);
-        wakeTheLoop();
+        setModalStandIn([action](Fl_Window&) { PmxTest::actWhenDrawn(action); });
     }
 
     PmxTest::TempHome home;
@@ -175,7 +138,8 @@ TEST_F(DialogsTest, ValueDialogKeepsTypedNumbersWithinItsBounds)
     const Case cases[] = {
         {50, [](Fl_Window& w, Xom_Spinner& s) { typeInto(w, s.input(), "500"); }, 100},
         {50, [](Fl_Window& w, Xom_Spinner& s) { typeInto(w, s.input(), "0"); }, 1},
-        {50, [](Fl_Window&, Xom_Spinner& s) { s.input().value("nan"); s.input().do_callback(); }, 1},
+        // Text that holds no number gives back the value the field showed.
+        {50, [](Fl_Window&, Xom_Spinner& s) { s.input().value("nan"); s.input().do_callback(); }, 50},
         {200, [](Fl_Window&, Xom_Spinner&) {}, 200},  // an untouched start value comes back
     };
     for (const Case& c : cases) {
@@ -374,9 +338,7 @@ TEST_F(DialogsTest, EnterAnswersNoWarningButClosesTheErrorBox)
 
 TEST_F(DialogsTest, DialogsAnswerRealEventsFromATimeOutWithoutTheSeam)
 {
-    Fl::add_timeout(0.02, answerWhenDrawn, new std::function<void(Fl_Window&)>([](Fl_Window& window) {
-        clickOn(window, *asDialog(window).okButton);
-    }));
+    PmxTest::actWhenDrawn([](Fl_Window& window) { clickOn(window, *asDialog(window).okButton); });
     double value = 4;
     EXPECT_EQ(inputValueDialog("Real", "Value:", &value, 0, 10, 1), 1);
     EXPECT_EQ(value, 4);

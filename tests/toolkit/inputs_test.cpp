@@ -1,5 +1,6 @@
 // First: the X11 headers that the toolkit pulls in define None as a macro.
 #include "support/temp_files.h"
+#include "support/widget_events.h"
 #include <gtest/gtest.h>
 
 #include "toolkit/image_box.h"
@@ -13,11 +14,15 @@
 #include <FL/fl_draw.H>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace Pmx;
+using PmxTest::clickOn;
+using PmxTest::pressKey;
+using PmxTest::retype;
 
 namespace {
 
@@ -402,15 +407,62 @@ TEST_F(InputsTest, SliderDrawsAtItsEndForValuesBeyondItsBounds)
     EXPECT_EQ(knobColumns(-5), atMin);
 }
 
-TEST_F(InputsTest, SpinnerInputReportsChangesAndEnter)
+// A number half typed is left as it stands; it is bounded when it is taken, by Enter, by
+// leaving the input or by an arrow, which then steps from it.
+TEST_F(InputsTest, SpinnerTakesATypedNumberOnlyWhenItIsFinished)
 {
     auto* spinner = new Xom_Spinner(30, 30, 100, 25);
+    new Fl_Input(0, 100, 100, 25);
     show();
     EXPECT_EQ(spinner->x(), 0);
-    EXPECT_EQ(spinner->input().when(), FL_WHEN_CHANGED | FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
     EXPECT_EQ(spinner->upButton().box(), FL_UP_BOX);
     EXPECT_EQ(spinner->downButton().color(), Fl_Color(54));
     EXPECT_EQ(spinner->label(), nullptr);
+    spinner->range(1, 100);
+    std::vector<double> reported;
+    spinner->callback(
+        [](Fl_Widget* widget, void* data) {
+            static_cast<std::vector<double>*>(data)->push_back(static_cast<Fl_Spinner*>(widget)->value());
+        },
+        &reported);
+
+    const auto enter = [&] { pressKey(*window, FL_Enter); };
+    const auto leave = [&] { pressKey(*window, FL_Tab); };
+    const auto up = [&] { clickOn(*window, spinner->upButton()); };
+    const auto down = [&] { clickOn(*window, spinner->downButton()); };
+    const struct {
+        const char* typed;
+        std::function<void()> take;
+        const char* taken;
+    } cases[] = {
+        {"500", enter, "100"}, {"0", leave, "1"},  {"", enter, "50"},  {"-", leave, "50"},
+        {"7", up, "8"},        {"7", down, "6"},   {"100", up, "1"},   {"0", down, "100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+        spinner->value(50);
+        reported.clear();
+        Fl::focus(&spinner->input());
+        retype(*window, c.typed);
+        EXPECT_STREQ(spinner->input().value(), c.typed);
+        EXPECT_EQ(spinner->value(), 50);
+        EXPECT_TRUE(reported.empty());
+
+        c.take();
+        EXPECT_STREQ(spinner->input().value(), c.taken);
+        EXPECT_EQ(spinner->value(), std::stod(c.taken));
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), spinner->value());
+    }
+
+    // A number within the bounds is used and shown as typed, also with more decimals than the
+    // step shows.
+    spinner->step(0.5);
+    Fl::focus(&spinner->input());
+    retype(*window, "12.25");
+    pressKey(*window, FL_Enter);
+    EXPECT_EQ(spinner->value(), 12.25);
+    EXPECT_STREQ(spinner->input().value(), "12.25");
 }
 
 TEST_F(InputsTest, LabelBoxAndSeparatorLook)

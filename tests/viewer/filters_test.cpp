@@ -2,10 +2,12 @@
 #include "support/during_commands.h"
 #include "support/status_messages.h"
 #include "support/viewer_pictures.h"
+#include "support/widget_events.h"
 
 #include "processing/image_utils.h"
 #include "processing/vbqImageProcessing.h"
 #include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
 #include "viewer/commands.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,54 @@ TEST_F(Filters, GaussianAndMedianTakeTheNextOddKernelForAnEvenOne)
             expectFiltered(before, {}, {"Median kernels above 5 work on 8-bit images only!", 10});
         }
     });
+}
+
+// Keys typed into the kernel dialog as a person types them: the bounds 1..99 apply when the
+// number is taken, never to a number half typed, and an emptied field is no number.
+TEST_F(Filters, GaussianTakesTheKernelAsTypedAndBoundsItWhenTaken)
+{
+    using Field = Xom_Spinner;
+    const struct {
+        const char* keys;
+        TypedAnswers::Steps steps;
+        const char* shown;
+        Answer answer;
+        int kernel;
+    } cases[] = {
+        {"emptied, 40, OK", [](Fl_Window& d, Field&) { retype(d, ""); typeKeys(d, "40"); }, "40", Answer::ClickOk, 41},
+        {"End, BackSpace, 9, Enter",
+         [](Fl_Window& d, Field&) {
+             pressKey(d, FL_End);
+             pressKey(d, FL_BackSpace);
+             typeKeys(d, "9");
+         },
+         "9", Answer::Enter, 9},
+        {"0, Enter", [](Fl_Window& d, Field&) { retype(d, "0"); }, "0", Answer::Enter, 1},
+        {"100000, OK", [](Fl_Window& d, Field&) { retype(d, "100000"); }, "100000", Answer::ClickOk, 99},
+        {"emptied, OK", [](Fl_Window& d, Field&) { retype(d, ""); }, "", Answer::ClickOk, 5},
+        {"End, BackSpace, 21, down arrow",
+         [](Fl_Window& d, Field& f) {
+             pressKey(d, FL_End);
+             pressKey(d, FL_BackSpace);
+             typeKeys(d, "21");
+             clickOn(d, f.downButton());
+         },
+         "19", Answer::Enter, 19},
+    };
+    open("photo.png", makeGradient(30, 20, CV_8UC3));
+    const cv::Mat before = shown();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        viewer.applyEdit(before, Xom_Image_Viewer::EditShape::Same, "", 1);
+        {
+            const TypedAnswers answer(0, c.steps, c.answer);
+            cbDenoiseGaussian(nullptr, &viewer);
+            EXPECT_EQ(answer.shown(), c.shown);
+        }
+        cv::Mat expected;
+        cv::GaussianBlur(before, expected, cv::Size(c.kernel, c.kernel), 0, 0, cv::BORDER_REFLECT_101);
+        expectFiltered(before, expected, processed);
+    }
 }
 
 TEST_F(Filters, BilateralKeepsAlpha)

@@ -2,8 +2,10 @@
 #include "support/image_bytes.h"
 #include "support/status_messages.h"
 #include "support/viewer_pictures.h"
+#include "support/widget_events.h"
 
 #include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
 #include "viewer/commands.h"
 
 #include <FL/Fl_Menu_Bar.H>
@@ -296,6 +298,51 @@ TEST_F(Resize, RefusesASizeThatCannotBeAllocatedAndCancelChangesNothing)
     EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Couldn't resize! The new size is too large.", 10}));
     EXPECT_TRUE(sameImage(shown(), before));
     EXPECT_TRUE(sameImage(viewer.workingImage, before));
+}
+
+// Keys typed into the dialog as a person types them: the bounds 1..999999 apply when the
+// number is taken, never to a number half typed, and an emptied field is no number.
+TEST_F(Resize, TakesTheNumberAsTypedAndBoundsItWhenTaken)
+{
+    using Field = Xom_Spinner;
+    const struct {
+        const char* keys;
+        int row;  // 0 width, 1 height
+        TypedAnswers::Steps steps;
+        const char* shown;
+        Answer answer;
+        cv::Size result;
+    } cases[] = {
+        {"End, BackSpace x3, 800, Enter", 0,
+         [](Fl_Window& d, Field&) {
+             pressKey(d, FL_End);
+             for (int i = 0; i < 3; ++i)
+                 pressKey(d, FL_BackSpace);
+             typeKeys(d, "800");
+         },
+         "800", Answer::Enter, {800, 400}},
+        {"select all, 40, OK", 0, [](Fl_Window& d, Field&) { retype(d, "40"); }, "40", Answer::ClickOk, {40, 20}},
+        {"0, Enter", 0, [](Fl_Window& d, Field&) { retype(d, "0"); }, "0", Answer::Enter, {1, 1}},
+        {"0, Tab", 0, [](Fl_Window& d, Field&) { retype(d, "0"); pressKey(d, FL_Tab); }, "1", Answer::Enter, {1, 1}},
+        {"emptied, Tab", 0, [](Fl_Window& d, Field&) { retype(d, ""); pressKey(d, FL_Tab); }, "640", Answer::Enter,
+         {640, 320}},
+        {"emptied, OK", 0, [](Fl_Window& d, Field&) { retype(d, ""); }, "", Answer::ClickOk, {640, 320}},
+        {"1000000, Shift+Tab", 1, [](Fl_Window& d, Field&) { retype(d, "1000000"); pressKey(d, FL_Tab, FL_SHIFT); },
+         "999999", Answer::Enter, {640, 320}},
+        {"emptied, 8, down arrow", 0,
+         [](Fl_Window& d, Field& f) { retype(d, ""); typeKeys(d, "8"); clickOn(d, f.downButton()); }, "7",
+         Answer::ClickOk, {7, 3}},
+        {"5, up arrow", 0, [](Fl_Window& d, Field& f) { retype(d, "5"); clickOn(d, f.upButton()); }, "6",
+         Answer::Enter, {6, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        open("photo.png", makeGradient(1000, 500, CV_8UC3));
+        const TypedAnswers answer(c.row, c.steps, c.answer);
+        cbResize(nullptr, &viewer);
+        EXPECT_EQ(answer.shown(), c.shown);
+        EXPECT_EQ(shown().size(), c.result);
+    }
 }
 
 TEST_F(Crop, CutsTheSelectedRegionOutAndKeepsTheZoom)
