@@ -4,6 +4,7 @@
 #include "toolkit/main_window.h"
 #include "toolkit/outer_loop.h"
 #include "viewer/image_road.h"
+#include "viewer/preview_worker.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -183,6 +184,8 @@ public:
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;
     ImageRoad road{*this};
+    // The adjustments' previews, and their full-size results for Apply and Update.
+    PreviewWorker previews{*this};
     // Runs once, from the outer loop, after the window has been drawn with no picture still
     // being read: what the first frame did not need can load then.
     std::function<void()> afterFirstFrame;

@@ -51,6 +51,7 @@ void ImageRoad::request(const std::string& path, Ending ending, Waiting waiting)
     if (viewer_.closed())
         return;
     stopReading();
+    stopWork();
     if (waiting == Waiting::Dropped)
         dropWaiting(false);
     viewer_.endSelection();
@@ -70,6 +71,7 @@ void ImageRoad::requestShown(const std::function<void()>& show)
     if (viewer_.closed())
         return;
     stopReading();
+    stopWork();
     dropWaiting(false);
     viewer_.endSelection();
     show();
@@ -84,7 +86,7 @@ void ImageRoad::give(Command command)
         return;
     }
     if (waiting_.empty())
-        waitingFor_ = pictureName(pending() ? reading_->path() : viewer_.picture()->path);
+        waitingFor_ = pictureName(reading_ ? reading_->path() : viewer_.picture()->path);
     if (!waiting_.empty() && !command.kind.empty() && waiting_.back().kind == command.kind)
         waiting_.back() = std::move(command);
     else
@@ -93,9 +95,22 @@ void ImageRoad::give(Command command)
         waitingRun_.ask();
 }
 
+void ImageRoad::awaitWork(std::function<void()> abandon)
+{
+    abandonWork_ = std::move(abandon);
+}
+
+void ImageRoad::workDone()
+{
+    abandonWork_ = {};
+    if (!waiting_.empty())
+        waitingRun_.ask();
+}
+
 void ImageRoad::cancel()
 {
     stopReading();
+    stopWork();
     waiting_.clear();
 }
 
@@ -109,6 +124,12 @@ void ImageRoad::stopReading()
     ending_ = {};
     leaveStandIn();
     viewer_.statusBar->endNote();
+}
+
+void ImageRoad::stopWork()
+{
+    if (const std::function<void()> abandon = std::exchange(abandonWork_, {}))
+        abandon();
 }
 
 void ImageRoad::onNews()
