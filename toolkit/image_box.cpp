@@ -323,7 +323,7 @@ void Xom_ImageWidget::startPreview(const cv::Mat& base, std::function<void(const
         preview_->wanted = std::move(wanted);
         return;
     }
-    preview_ = Preview{base, std::move(wanted), {}, {}};
+    preview_ = Preview{base, std::move(wanted), {}, {}, false};
 }
 
 void Xom_ImageWidget::showPreview(const DrawnView& view, const cv::Mat& pixels)
@@ -339,9 +339,15 @@ void Xom_ImageWidget::dropPreview()
     preview_.reset();
 }
 
+void Xom_ImageWidget::hidePreview(bool hidden)
+{
+    if (preview_)
+        preview_->hidden = hidden;
+}
+
 bool Xom_ImageWidget::previewing() const
 {
-    return preview_ && standIn_.empty() && sameMatrix(preview_->base, image);
+    return preview_ && !preview_->hidden && standIn_.empty() && sameMatrix(preview_->base, image);
 }
 
 cv::Rect2d Xom_ImageWidget::previewPlace(const DrawnView& view) const
@@ -404,10 +410,7 @@ void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
     if (part.empty())
         return;
     const DrawnView view{part, target.size(), visible - target.tl()};
-    // The preview of a picture that has gone goes with it.
-    if (preview_ && !previewing() && standIn_.empty())
-        preview_.reset();
-    const bool previewed = preview_ && standIn_.empty();
+    const bool previewed = previewing();
     const bool withPixels = previewed && !preview_->pixels.empty();
     // Under pixels that cover all that shows, the picture need not be drawn.
     if (!withPixels || !covers(previewPlace(view), view.visible)) {

@@ -78,12 +78,15 @@ public:
     // by showPreview are drawn over it where they fall (scaled while the view differs from the
     // one they were made for), and every drawing on the screen tells `wanted` what it draws, so
     // that the preview can follow scrolling and zooming. The pixels of an earlier preview of
-    // the same image stay until new ones come. A preview of an image no longer shown goes at
-    // the next drawing. On the user-interface thread only, as drawing.
+    // the same image stay until new ones come. While another image is shown, the preview
+    // waits. On the user-interface thread only, as drawing.
     void startPreview(const cv::Mat& base, std::function<void(const DrawnView&)> wanted);
     // The preview's pixels for the part `view.visible` of the drawing `view`.
     void showPreview(const DrawnView& view, const cv::Mat& pixels);
     void dropPreview();
+    // Hides the preview, or shows it again: for the original picture shown for a moment,
+    // whose pixels may be those the preview was made from.
+    void hidePreview(bool hidden);
     // Whether a preview of the image shown is on, with its pixels or still without.
     bool previewing() const;
     // Draws the region scaled to exactly the given rectangle.
@@ -100,6 +103,7 @@ private:
         std::function<void(const DrawnView&)> wanted;
         DrawnView view;
         cv::Mat pixels; // empty until the first come
+        bool hidden = false;
     };
 
     cv::Rect shownRegion() const;

@@ -301,6 +301,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
 {
     road.requestShown([this, &image] {
         timer.stop();
+        previews.drop();
         Xom_Box* const shown = picture();
         {
             const ToolkitLock lock;
@@ -320,6 +321,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
 
 void Xom_Image_Viewer::adoptLoadedImage()
 {
+    previews.drop();
     Xom_Box* const shown = picture();
     cv::Mat image;
     {
@@ -387,6 +389,8 @@ void Xom_Image_Viewer::readAheadOnward()
 
 void Xom_Image_Viewer::syncWorkingImage()
 {
+    // A preview is of the working image before.
+    previews.drop();
     const ToolkitLock lock;
     workingImage = picture()->image;
 }

@@ -108,11 +108,12 @@ public:
     // shown one as a request of its own; there is no folder to step through from it.
     void showPictureWithoutFile(const cv::Mat& image);
     // The steps after a file's picture has come into the picture widget: it becomes the
-    // original and the working image, its description goes to standard output, and it is
-    // fitted at zoom 1 and titled.
+    // original and the working image (a preview of the one before goes), its description goes
+    // to standard output, and it is fitted at zoom 1 and titled.
     void adoptLoadedImage();
     void updateTitle();
     void listFolderImages(const std::string& path);
+    // The picture shown becomes the working image; a preview of the one before goes.
     void syncWorkingImage();
     // Shows the file `step` places after the current one in the folder list (wrapping round)
     // and fits it at zoom 1 once it is read; with an empty list it only fits the current

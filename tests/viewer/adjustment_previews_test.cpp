@@ -163,6 +163,15 @@ TEST_F(AdjustmentPreviews, PerPixelStepsPreviewTheirOwnPixelsOnThePictureAsDrawn
     awaitPreview(*viewer);
     EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
 
+    // The original shown with the middle button hides the preview until it is let go.
+    const Xom_Box& shown = *viewer->picture();
+    ASSERT_EQ(viewer->onMiddleMouseDown(shown.x() + shown.w() / 2, shown.y() + shown.h() / 2), 1);
+    Fl::flush();
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, photo)));
+    viewer->onMiddleMouseUp();
+    Fl::flush();
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
+
     // Zoomed past the picture's own size, then scrolled: what comes into view is previewed.
     for (int i = 0; i < 20; ++i)
         viewer->imageBox->zoom(viewer->imageBox->zoomInFactor);
