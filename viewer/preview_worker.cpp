@@ -222,7 +222,7 @@ PreviewWorker::PreviewWorker(Xom_Image_Viewer& viewer)
     slowTimer_.singleShot = true;
     slowTimer_.interval = slowSeconds;
     slowTimer_.function = [this] {
-        if (shownGeneration_ != askedGeneration_ || shownView_ != askedView_)
+        if (noted_.empty() && (shownGeneration_ != askedGeneration_ || shownView_ != askedView_))
             showNote(previewNote);
     };
 }
@@ -264,7 +264,7 @@ void PreviewWorker::drop()
     }
     viewer_.picture()->dropPreview();
     slowTimer_.stop();
-    endNote();
+    endNote(previewNote);
     viewer_.imageBox->refresh();
 }
 
@@ -287,7 +287,7 @@ void PreviewWorker::want(const DrawnView& view)
     askedGeneration_ = generation_;
     askedView_ = view;
     post(&Shared::preview, Job{generation_, record_, base_, view});
-    if (!noted_ && !slowTimer_.isActive())
+    if (!slowTimer_.isActive())
         slowTimer_.start();
 }
 
@@ -321,6 +321,7 @@ void PreviewWorker::adjustWhole(const std::string& note, std::function<void(cons
     wholeDone_ = std::move(done);
     post(&Shared::whole, Job{++wholeGeneration_, std::move(record), viewer_.workingImage, std::nullopt});
     viewer_.road.awaitWork([this] { abandonWhole(); });
+    wholeNote_ = note;
     showNote(note);
 }
 
@@ -332,7 +333,7 @@ void PreviewWorker::abandonWhole()
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->whole.reset();
     }
-    endNote();
+    endNote(wholeNote_);
 }
 
 void PreviewWorker::onNews()
@@ -348,7 +349,7 @@ void PreviewWorker::onNews()
             if (job.generation != wholeGeneration_ || !wholeDone_)
                 continue;
             const auto done = std::exchange(wholeDone_, nullptr);
-            endNote();
+            endNote(wholeNote_);
             if (outcome.failure.empty())
                 guardedCall([&] { done(outcome.pixels); });
             else
@@ -362,7 +363,7 @@ void PreviewWorker::onNews()
         shownView_ = job.view;
         if (shownView_ == askedView_) {
             slowTimer_.stop();
-            endNote();
+            endNote(previewNote);
         }
         if (!outcome.failure.empty()) {
             reportCallbackFailure(outcome.failure);
@@ -375,14 +376,16 @@ void PreviewWorker::onNews()
 
 void PreviewWorker::showNote(const std::string& text)
 {
-    noted_ = true;
+    noted_ = text;
     viewer_.statusBar->showNote(text);
 }
 
-void PreviewWorker::endNote()
+void PreviewWorker::endNote(const std::string& text)
 {
-    if (std::exchange(noted_, false))
-        viewer_.statusBar->endNote();
+    if (noted_.empty() || noted_ != text)
+        return;
+    noted_.clear();
+    viewer_.statusBar->endNote();
 }
 
 bool awaitPreviewThreads(std::chrono::milliseconds bound)

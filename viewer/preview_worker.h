@@ -64,8 +64,10 @@ private:
     void want(const DrawnView& view);
     void onNews();
     void abandonWhole();
+    // The status row's note while a preview or the whole picture is made; endNote ends only
+    // the note with this text.
     void showNote(const std::string& text);
-    void endNote();
+    void endNote(const std::string& text);
 
     Xom_Image_Viewer& viewer_;
     std::shared_ptr<Shared> shared_;
@@ -80,10 +82,11 @@ private:
     std::optional<DrawnView> askedView_;
     std::uint64_t shownGeneration_ = 0;
     std::optional<DrawnView> shownView_;
-    // The whole picture being made, and what then shows it.
+    // The whole picture being made, what then shows it, and the note shown meanwhile.
     std::uint64_t wholeGeneration_ = 0;
     std::function<void(const cv::Mat&)> wholeDone_;
-    bool noted_ = false;
+    std::string wholeNote_;
+    std::string noted_;
 };
 
 // Waits at most `bound` for the threads of workers gone with their windows to end; whether all

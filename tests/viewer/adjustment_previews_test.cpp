@@ -231,14 +231,18 @@ TEST_F(AdjustmentPreviews, UpdateAndApplyGiveTheFullSizeResultWhileCommandsWaitF
     EXPECT_TRUE(sameImage(viewer->workingImage, photo));
     EXPECT_EQ(status(), "Updated with adjustments!");
 
+    // Applied while its preview is still being made.
     type("Brightness", 20);
-    awaitPreview(*viewer);
+    Fl::wait(0.0);
     const Clock::time_point pressed = Clock::now();
     press("Apply");
     cbInvert(nullptr, viewer);
     EXPECT_LT(secondsSince(pressed), 1.0);
-    EXPECT_EQ(status(), "Applying adjustments...");
     EXPECT_TRUE(sameImage(viewer->workingImage, photo)) << "nothing is inverted before the picture is in";
+    while (viewer->road.pending()) {
+        ASSERT_EQ(status(), "Applying adjustments...");
+        Fl::wait(0.05);
+    }
     awaitPreview(*viewer);
     EXPECT_TRUE(sameImage(viewer->workingImage, invertColours(adjusted)));
     EXPECT_TRUE(sameImage(viewer->picture()->getImage(), invertColours(adjusted)));
