@@ -147,8 +147,9 @@ TEST_F(AdjustmentPreviews, ThreeValuesGivenQuicklyDrawTheThirdOnly)
 }
 
 // Fitted, zoomed in and scrolled: the tone and colour steps give on the picture as it is drawn
-// exactly the pixels they give on any picture.
-TEST_F(AdjustmentPreviews, PerPixelStepsPreviewTheirOwnPixelsOnThePictureAsDrawn)
+// exactly the pixels they give on any picture; the filters, run there with their sizes scaled,
+// look like their full result drawn.
+TEST_F(AdjustmentPreviews, ThePictureAsDrawnIsPreviewedExactlyByTheTonesAndCloselyByTheFilters)
 {
     open(1800, 1200);
     const Setting setting = [](vbqImageProcessing& e) {
@@ -183,12 +184,10 @@ TEST_F(AdjustmentPreviews, PerPixelStepsPreviewTheirOwnPixelsOnThePictureAsDrawn
     viewer->imageBox->refresh();
     awaitPreview(*viewer);
     EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
-}
 
-// The filters' preview on the picture at half its size looks like their full result drawn so.
-TEST_F(AdjustmentPreviews, AFilterPreviewLooksLikeItsFullResultAsDrawn)
-{
-    open(1800, 1200);
+    // Fitted again: the picture drawn at about a third of its size.
+    viewer->imageBox->zoomFactor = 1.0;
+    viewer->imageBox->fit(picture.regionSize());
     const struct {
         const char* label;
         int value;
@@ -197,7 +196,7 @@ TEST_F(AdjustmentPreviews, AFilterPreviewLooksLikeItsFullResultAsDrawn)
     } cases[] = {
         {"Blur", 31, [](vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 31; }, 1.0},
         {"Sharpness", 12, [](vbqImageProcessing& e) { e.sharpenSigma = 12; }, 1.0},
-        {"Details", 20, [](vbqImageProcessing& e) { e.detailSigma = 20; }, 1.5},
+        {"Details", 20, [](vbqImageProcessing& e) { e.detailSigma = 20; }, 1.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
