@@ -68,9 +68,10 @@ public:
     // commands are dropped.
     void requestShown(const std::function<void()>& show);
     // Work off the window's thread that brings the picture anew (the adjustments at full size):
-    // until workDone the road is pending, and commands given meanwhile wait for it as for a
-    // reading. A newer request, or a window that closes, abandons it: `abandon` is told, and
-    // the work's result must not be shown.
+    // until workDone, which its owner calls from the outer loop once the picture is in, the
+    // road is pending and commands given meanwhile wait for it as for a reading. A newer
+    // request, or a window that closes, abandons it: `abandon` is told, and the work's result
+    // must not be shown.
     void awaitWork(std::function<void()> abandon);
     void workDone();
     bool pending() const { return reading_ != nullptr || static_cast<bool>(abandonWork_); }

@@ -329,6 +329,8 @@ void PreviewWorker::abandonWhole()
 {
     ++wholeGeneration_;
     wholeDone_ = nullptr;
+    wholePixels_.release();
+    wholeFailure_.clear();
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->whole.reset();
@@ -348,13 +350,9 @@ void PreviewWorker::onNews()
         if (!job.view) {
             if (job.generation != wholeGeneration_ || !wholeDone_)
                 continue;
-            const auto done = std::exchange(wholeDone_, nullptr);
-            endNote(wholeNote_);
-            if (outcome.failure.empty())
-                guardedCall([&] { done(outcome.pixels); });
-            else
-                reportCallbackFailure(outcome.failure);
-            viewer_.road.workDone();
+            wholePixels_ = outcome.pixels;
+            wholeFailure_ = outcome.failure;
+            wholeIn_.ask();
             continue;
         }
         if (job.generation != generation_)
@@ -372,6 +370,21 @@ void PreviewWorker::onNews()
         viewer_.picture()->showPreview(*job.view, outcome.pixels);
         viewer_.imageBox->refresh();
     }
+}
+
+void PreviewWorker::finishWhole()
+{
+    const cv::Mat pixels = std::exchange(wholePixels_, cv::Mat());
+    const std::string failure = std::exchange(wholeFailure_, {});
+    if (!wholeDone_ || (pixels.empty() && failure.empty()))
+        return;
+    const auto done = std::exchange(wholeDone_, nullptr);
+    endNote(wholeNote_);
+    if (failure.empty())
+        guardedCall([&] { done(pixels); });
+    else
+        reportCallbackFailure(failure);
+    viewer_.road.workDone();
 }
 
 void PreviewWorker::showNote(const std::string& text)

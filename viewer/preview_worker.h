@@ -2,6 +2,7 @@
 
 #include "toolkit/image_box.h"
 #include "toolkit/notifier.h"
+#include "toolkit/outer_loop.h"
 #include "toolkit/timer.h"
 
 #include <opencv2/core.hpp>
@@ -63,6 +64,8 @@ private:
     // shown or asked for already.
     void want(const DrawnView& view);
     void onNews();
+    // Shows the whole picture made, from the outer loop: it changes the picture.
+    void finishWhole();
     void abandonWhole();
     // The status row's note while a preview or the whole picture is made; endNote ends only
     // the note with this text.
@@ -86,6 +89,9 @@ private:
     std::uint64_t wholeGeneration_ = 0;
     std::function<void(const cv::Mat&)> wholeDone_;
     std::string wholeNote_;
+    cv::Mat wholePixels_;
+    std::string wholeFailure_;
+    AtOuterLoop wholeIn_{[this] { finishWhole(); }};
     std::string noted_;
 };
 

@@ -9,6 +9,7 @@
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
+#include "toolkit/outer_loop.h"
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 
@@ -93,7 +94,7 @@ TEST_F(AdjustmentPreviews, APreviewLeavesTheWindowAnsweringKeysAndDrawing)
     EXPECT_LT(secondsSince(typed), 1.0) << "the change returns before its preview is made";
     EXPECT_EQ(std::string(slider("Details").input->value()), "100");
     EXPECT_EQ(slider("Details").slider->value(), 100);
-    Fl::wait(0.0);
+    settle();
     ASSERT_TRUE(viewer->previews.pending());
 
     // As after a click on the picture: the slider's input would take Ctrl+A for itself.
@@ -104,7 +105,7 @@ TEST_F(AdjustmentPreviews, APreviewLeavesTheWindowAnsweringKeysAndDrawing)
     viewer->afterFirstFrame = [&drawn] { drawn = true; };
     viewer->redraw();
     const Clock::time_point turning = Clock::now();
-    Fl::wait(0.0);
+    settle();
     EXPECT_LT(secondsSince(turning), 1.0);
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(viewer->previews.pending()) << "all of this while the preview was being made";
@@ -124,7 +125,7 @@ TEST_F(AdjustmentPreviews, ThreeValuesGivenQuicklyDrawTheThirdOnly)
     const cv::Mat before = drawnPicture(*viewer);
     std::vector<cv::Mat> seen;
     const auto look = [&] {
-        Fl::wait(0.0);
+        settle();
         const cv::Mat now = drawnPicture(*viewer);
         if (meanDifference(now, seen.empty() ? before : seen.back()) > 0.0)
             seen.push_back(now);
@@ -232,7 +233,7 @@ TEST_F(AdjustmentPreviews, UpdateAndApplyGiveTheFullSizeResultWhileCommandsWaitF
 
     // Applied while its preview is still being made.
     type("Brightness", 20);
-    Fl::wait(0.0);
+    settle();
     const Clock::time_point pressed = Clock::now();
     press("Apply");
     cbInvert(nullptr, viewer);
@@ -240,7 +241,7 @@ TEST_F(AdjustmentPreviews, UpdateAndApplyGiveTheFullSizeResultWhileCommandsWaitF
     EXPECT_TRUE(sameImage(viewer->workingImage, photo)) << "nothing is inverted before the picture is in";
     while (viewer->road.pending()) {
         ASSERT_EQ(status(), "Applying adjustments...");
-        Fl::wait(0.05);
+        OuterLoop::turn(0.05);
     }
     awaitPreview(*viewer);
     EXPECT_TRUE(sameImage(viewer->workingImage, invertColours(adjusted)));
@@ -255,7 +256,7 @@ TEST_F(AdjustmentPreviews, ClosingTheWindowDuringAnApplyEndsAtOnceAndWritesNothi
     const std::string stored = readFileBytes(file);
     const Clock::time_point start = Clock::now();
     type("Details", 100);
-    Fl::wait(0.0);
+    settle();
     press("Apply");
     ASSERT_TRUE(viewer->road.pending());
     session.close();
@@ -277,7 +278,7 @@ TEST_F(AdjustmentPreviews, CancelAndResetDuringAPreviewDropIt)
     for (const char* button : {"Reset", "Cancel"}) {
         SCOPED_TRACE(button);
         type("Details", 100);
-        Fl::wait(0.0);
+        settle();
         ASSERT_TRUE(viewer->previews.pending());
         press(button);
         EXPECT_FALSE(viewer->previews.pending());
@@ -285,7 +286,7 @@ TEST_F(AdjustmentPreviews, CancelAndResetDuringAPreviewDropIt)
         press("Reset");
         press("Update");
         while (viewer->previews.pending()) {
-            Fl::wait(0.05);
+            OuterLoop::turn(0.05);
             ASSERT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, photo)));
         }
         awaitPreview(*viewer);
