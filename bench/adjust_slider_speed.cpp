@@ -1,24 +1,40 @@
-// One change of the adjustments panel's Brightness slider in the running program on a
-// 24-megapixel photo, from the Enter that confirms a typed value until its result is on
-// screen, against one cv::LUT pass over the same photo in the same run (best of interleaved
-// rounds): once with Brightness the only slider set, once with ten other sliders already set.
-// Runs the real program on a private X screen.
+// The adjustments panel's sliders on a 24-megapixel photo in the program's default window. For
+// each slider that runs a neighbourhood filter or photo effect, for Brightness alone and for
+// Brightness with ten other sliders set: the time from the Enter that confirms a typed value
+// until its preview is on screen (best of interleaved rounds), as a ratio to one cv::LUT pass
+// over the photo and to the slider's own filter run on the pixels drawn, measured in the same
+// run; and the longest the window takes to answer a pointer move while a slow preview is made.
+// The real program runs on a private X screen, driven and seen from outside. The photo
+// effects that no slider sets (Pencil, Stylization) go through the panel's own path in a viewer
+// window of this process, whose loop turns are timed while the Stylization preview is made.
 
 #include "support/fixtures.h"
 #include "support/temp_files.h"
-#include "support/viewer_screen.h"
+#include "support/viewer_session.h"
 
+#include "processing/vbqImageProcessing.h"
+#include "toolkit/image_box.h"
+#include "viewer/commands.h"
+#include "viewer/panels.h"
+#include "viewer/preview_worker.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+// Last: X11's headers define macros that the program's own headers use as names.
+#include "support/viewer_screen.h"
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,75 +46,292 @@ namespace {
 
 constexpr int photoWidth = 6000;
 constexpr int photoHeight = 4000;
-// Even: each measurement ends at -30, so the next one's first +30 is a change again.
-constexpr int rounds = 8;
-// A window tall enough for the whole panel.
-constexpr int windowWidth = 1400;
-constexpr int windowHeight = 900;
+// The default window is half the work area: 1280 x 720 holds the whole panel.
+constexpr int screenWidth = 2560;
+constexpr int screenHeight = 1440;
 constexpr int panelWidth = 300;
+constexpr int menuHeight = 26;
+constexpr int statusHeight = 46;
+// Even: each Brightness measurement ends at -30, so the next one's first +30 is a change again.
+constexpr int brightnessRounds = 8;
+constexpr int filterRounds = 2;
+constexpr double answerTarget = 100.0;
 
-// The stored window size the program starts with.
-void writeSettings(const std::filesystem::path& home)
+using Setting = std::function<void(Pmx::vbqImageProcessing&)>;
+
+struct Slider {
+    const char* label;
+    int group;
+    int row;
+    int value;
+    int neutral;
+    Setting setting; // what the value does to an engine, for its own time on the pixels drawn
+};
+
+const Slider filterSliders[] = {
+    {"Blur", 1, 0, 61, 1, [](Pmx::vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 61; }},
+    {"Smoothness", 1, 1, 61, 0, [](Pmx::vbqImageProcessing& e) { e.smoothnessSigma = 61; }},
+    {"Sharpness", 1, 2, 20, 0, [](Pmx::vbqImageProcessing& e) { e.sharpenSigma = 20; }},
+    {"Details", 1, 3, 60, 0, [](Pmx::vbqImageProcessing& e) { e.detailSigma = 60; }},
+    {"Threshold", 3, 1, 120, 0, [](Pmx::vbqImageProcessing& e) { e.sketchThreshold = 120; }},
+    {"Dots", 3, 2, 40, 5, [](Pmx::vbqImageProcessing& e) { e.dotSize = 40; }},
+    {"Equalize", 3, 3, 40, 0, [](Pmx::vbqImageProcessing& e) { e.claheClipLimit = 40; }},
+};
+
+template <class F>
+double bestMilliseconds(int rounds, F&& run)
 {
-    const std::filesystem::path folder = home / ".fltk" / "PELMOX";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Pelmox-Photo-Viewer.prefs") << "; FLTK preferences file format 1.0\n; vendor: PELMOX\n"
-                                                          "; application: Pelmox-Photo-Viewer\n\n[.]\n\nPosX:0\nPosY:0\n"
-                                                       << "Width:" << windowWidth << "\nHeight:" << windowHeight
-                                                       << "\n";
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const Clock::time_point start = Clock::now();
+        run();
+        best = std::min(best, millisecondsSince(start));
+    }
+    return best;
 }
 
-// Where the input of a row of the panel lies in the window: the bar fills the window's right
-// 300 pixels below the 25-high menu bar and a margin of 1, with margins of 4; its groups
-// (167, 141, 141 and 141 high, 4 apart) hold 22-high rows 4 apart from 25 below their top,
-// and each row's 40-wide input ends 10 pixels inside the bar's right edge.
-cv::Point rowInput(int group, int row)
-{
-    const int groupTops[] = {30, 30 + 167 + 4, 30 + 167 + 4 + 141 + 4, 30 + 167 + 4 + 2 * (141 + 4)};
-    return {windowWidth - 30, groupTops[group] + 25 + row * 26 + 11};
-}
-
-// Types the value into the row's input and presses Enter; the moment of the Enter.
-Clock::time_point setRow(ViewerScreen& screen, cv::Point input, int value)
-{
-    screen.click(input.x, input.y);
-    screen.pressKey(XK_End);
-    for (int i = 0; i < 5; ++i)
-        screen.pressKey(XK_BackSpace);
-    screen.type(std::to_string(value));
-    const Clock::time_point enter = Clock::now();
-    screen.pressKey(XK_Return);
-    return enter;
-}
-
-double lookUpOnce(const cv::Mat& photo, cv::Mat& out)
+double lookUpMilliseconds(const cv::Mat& photo)
 {
     cv::Mat table(1, 256, CV_8U);
     for (int i = 0; i < 256; ++i)
         table.at<uchar>(i) = cv::saturate_cast<uchar>(i + 76);
+    cv::Mat out(photo.size(), photo.type());
+    return bestMilliseconds(5, [&] { cv::LUT(photo, table, out); });
+}
+
+// The engine with only this setting, on the photo as large as it is drawn.
+double ownMilliseconds(const Setting& setting, const cv::Mat& drawn)
+{
+    Pmx::vbqImageProcessing engine;
+    setting(engine);
+    return bestMilliseconds(2, [&] {
+        cv::Mat result = drawn;
+        engine.process(result);
+    });
+}
+
+cv::Mat photoWithPatch()
+{
+    cv::Mat photo = makePhotoLike(photoWidth, photoHeight, CV_8UC3);
+    cv::rectangle(photo, cv::Rect(photoWidth / 2 - 400, photoHeight / 2 - 400, 800, 800), cv::Scalar(40, 90, 210),
+                  cv::FILLED);
+    return photo;
+}
+
+// The real program in its default window, seen and driven from outside.
+class Program {
+public:
+    Program(ViewerScreen& screen, const std::string& file)
+        : screen_(screen)
+        , program_({PMX_PROGRAM, file}, {"DISPLAY=" + screen.name(), "HOME=" + home_.path().string()}, "/dev/null")
+    {
+        if (!screen.waitForColour(cv::Vec3b(40, 90, 210)) || !screen.findWindow(window_))
+            throw std::runtime_error("the photo never showed");
+        screen.pressKey(XK_a, true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const int pictureWidth = window_.width - panelWidth;
+        const cv::Point centre(window_.x + pictureWidth / 2, window_.y + menuHeight + (window_.height - menuHeight - statusHeight) / 2);
+        // Around the patch in the middle: its edges and the photo's texture. A smoothing step
+        // may change little that shows at the drawn scale: any changed pixel counts.
+        picture_ = cv::Rect(centre.x - 200, centre.y - 120, 400, 240);
+        // The right half of the status row: the pointer's position and colour, and the buttons.
+        readOut_ = cv::Rect(window_.x + window_.width / 2, window_.y + window_.height - statusHeight + 2,
+                            window_.width / 2, statusHeight - 4);
+        pointer_ = centre - window_.tl() - cv::Point(200, 0);
+    }
+
+    cv::Size drawnSize(const cv::Size& photo) const
+    {
+        return Pmx::fittedSize(photo, cv::Size(window_.width - panelWidth, window_.height - menuHeight - statusHeight), 0);
+    }
+
+    // Types the value into the row's input; returns at the Enter that confirms it.
+    Clock::time_point set(int group, int row, int value)
+    {
+        // The bar's groups are 167, 141, 141 and 141 high, 4 apart, below the menu bar and a
+        // margin; rows are 26 apart from 25 below their group's top; inputs end 10 inside the bar.
+        const int groupTops[] = {30, 30 + 167 + 4, 30 + 167 + 4 + 141 + 4, 30 + 167 + 4 + 2 * (141 + 4)};
+        screen_.click(window_.width - 30, groupTops[group] + 25 + row * 26 + 11);
+        screen_.pressKey(XK_End);
+        for (int i = 0; i < 5; ++i)
+            screen_.pressKey(XK_BackSpace);
+        screen_.type(std::to_string(value));
+        const Clock::time_point enter = Clock::now();
+        screen_.pressKey(XK_Return);
+        return enter;
+    }
+
+    // The milliseconds from the change until the picture shows it. With `answers`, the pointer
+    // is moved meanwhile and the longest wait for its read-out to change goes there.
+    double change(int group, int row, int value, double* answers = nullptr)
+    {
+        const cv::Mat before = screen_.grab(picture_);
+        const Clock::time_point enter = set(group, row, value);
+        if (answers) {
+            while (!differs(before)) {
+                *answers = std::max(*answers, answer());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!screen_.waitForAreaChange(picture_, before, 0.0))
+            throw std::runtime_error(std::string("a change never showed: row ") + std::to_string(group) + "." +
+                                     std::to_string(row) + " to " + std::to_string(value));
+        return millisecondsSince(enter);
+    }
+
+private:
+    bool differs(const cv::Mat& before) { return meanDifference(screen_.grab(picture_), before) > 0.0; }
+
+    // A pointer move over the picture: milliseconds until its read-out is on screen.
+    double answer()
+    {
+        const cv::Mat before = screen_.grab(readOut_);
+        pointer_ += cv::Point(moves_++ % 2 ? -7 : 7, 0);
+        const Clock::time_point moved = Clock::now();
+        screen_.moveTo(pointer_.x, pointer_.y);
+        screen_.waitForAreaChange(readOut_, before, 0.01);
+        return millisecondsSince(moved);
+    }
+
+    ViewerScreen& screen_;
+    const TempHome home_;
+    StartedProgram program_;
+    cv::Rect window_;
+    cv::Rect picture_;
+    cv::Rect readOut_;
+    cv::Point pointer_;
+    int moves_ = 0;
+};
+
+void printFilter(const char* label, double change, double lookUp, double own)
+{
+    std::printf("%-28s change to drawn %8.1f ms = %7.2f x LUT | %6.2f x its filter on the drawn pixels (%.1f ms; "
+                "target 1.5)\n",
+                label, change, change / lookUp, change / own, own);
+}
+
+void measureProgram(const cv::Mat& photo, const std::string& file, double lookUp)
+{
+    ViewerScreen screen(screenWidth, screenHeight);
+    Program program(screen, file);
+    cv::Mat drawn;
+    cv::resize(photo, drawn, program.drawnSize(photo.size()), 0, 0, cv::INTER_AREA);
+
+    const auto brightness = [&](const char* label, double target) {
+        double best = 1e30;
+        for (int round = 0; round < brightnessRounds; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            best = std::min(best, program.change(0, 0, round % 2 ? -30 : 30));
+        }
+        std::printf("%-28s change to drawn %8.1f ms = %7.2f x LUT (target %.0f)\n", label, best, best / lookUp, target);
+    };
+    brightness("Brightness alone", 20);
+
+    for (const Slider& slider : filterSliders) {
+        double best = 1e30;
+        for (int round = 0; round < filterRounds; ++round) {
+            best = std::min(best, program.change(slider.group, slider.row, slider.value));
+            program.change(slider.group, slider.row, slider.neutral);
+        }
+        printFilter(slider.label, best, lookUp, ownMilliseconds(slider.setting, drawn));
+    }
+
+    double answers = 0.0;
+    const double details = program.change(1, 3, 100, &answers);
+    std::printf("Details 100: preview drawn after %.1f ms; longest answer to a pointer move meanwhile %.1f ms (target "
+                "%.0f)\n",
+                details, answers, answerTarget);
+    program.change(1, 3, 0);
+
+    // Ten sliders of the four groups, each confirmed and previewed in turn.
+    const struct {
+        int group, row, value;
+    } others[] = {{0, 1, 10}, {0, 2, 10}, {0, 3, 10}, {0, 4, 10}, {1, 0, 3},
+                  {2, 0, 20}, {2, 1, 20}, {2, 2, 10}, {2, 3, 10}, {3, 0, 5}};
+    for (const auto& other : others) {
+        program.set(other.group, other.row, other.value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    brightness("Brightness, ten others set", 25);
+}
+
+// ---- The photo effects no slider sets, in a viewer window of this process ----------------
+
+// The picture widget's pixels on the screen.
+cv::Mat onScreen(Pmx::Xom_Image_Viewer& viewer)
+{
+    Pmx::Xom_Box* const picture = viewer.picture();
+    viewer.make_current();
+    uchar* const rgb = fl_read_image(nullptr, picture->x(), picture->y(), picture->w(), picture->h());
+    cv::Mat bgr;
+    cv::cvtColor(cv::Mat(picture->h(), picture->w(), CV_8UC3, rgb), bgr, cv::COLOR_RGB2BGR);
+    delete[] rgb;
+    return bgr;
+}
+
+bool pictureChanged(Pmx::Xom_Image_Viewer& viewer, const cv::Mat& before)
+{
+    Fl::flush();
+    return meanDifference(onScreen(viewer), before) > 0.0;
+}
+
+// Sets the effect's sigma and previews through a slider's own path (Blur at 1 blurs nothing),
+// turning the loop until the preview is drawn; the longest turn goes to `longestTurn`.
+double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
+                     double& longestTurn)
+{
+    {
+        const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
+        viewer.processing.*sigma = value;
+    }
+    Fl::flush();
+    const cv::Mat before = onScreen(viewer);
     const Clock::time_point start = Clock::now();
-    cv::LUT(photo, table, out);
+    Pmx::cbAdjustBlur(1, &viewer);
+    longestTurn = std::max(longestTurn, millisecondsSince(start));
+    while (!pictureChanged(viewer, before)) {
+        const Clock::time_point turn = Clock::now();
+        Fl::wait(0.0);
+        longestTurn = std::max(longestTurn, millisecondsSince(turn));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (millisecondsSince(start) > 3600e3)
+            throw std::runtime_error("a photo effect's preview never showed");
+    }
     return millisecondsSince(start);
 }
 
-// Brightness alternately up and down: each change gives another colour in the middle.
-void measure(ViewerScreen& screen, const cv::Mat& photo, const char* label, double target)
+void measureEffects(const cv::Mat& photo, const std::string& file, double lookUp)
 {
-    const cv::Point brightness = rowInput(0, 0);
-    cv::Mat out(photo.size(), photo.type());
-    double lookUp = 1e30;
-    double change = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        lookUp = std::min(lookUp, lookUpOnce(photo, out));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const cv::Vec3b before = screen.pictureColour(panelWidth);
-        const Clock::time_point enter = setRow(screen, brightness, round % 2 ? -30 : 30);
-        if (!screen.waitForChange(before, panelWidth))
-            throw std::runtime_error("the brightness change never showed");
-        change = std::min(change, millisecondsSince(enter));
+    const CapturedOutput quiet;
+    ViewerSession session;
+    Pmx::Xom_Image_Viewer& viewer = session.open(file);
+    // The default window of the program's screen, with the panel shown.
+    viewer.rightBar->show();
+    viewer.resize(0, 0, screenWidth / 2, screenHeight / 2);
+    viewer.imageBox->fit(viewer.picture()->regionSize());
+    runLoopFor(0.5);
+    cv::Mat drawn;
+    cv::resize(photo, drawn, cv::Size(viewer.picture()->w(), viewer.picture()->h()), 0, 0, cv::INTER_AREA);
+
+    const struct {
+        const char* label;
+        int Pmx::vbqImageProcessing::*sigma;
+        float rangeSigma;
+        int effect;
+    } effects[] = {{"Pencil", &Pmx::vbqImageProcessing::pencilSigma, 0.1f, 2},
+                   {"Stylization", &Pmx::vbqImageProcessing::stylizationSigma, 0.45f, 3}};
+    for (const auto& effect : effects) {
+        double longestTurn = 0.0;
+        const double change = previewEffect(viewer, effect.sigma, 60, longestTurn);
+        previewEffect(viewer, effect.sigma, 0, longestTurn);
+        const double own = bestMilliseconds(2, [&] {
+            cv::Mat result = drawn;
+            Pmx::vbqImageProcessing::applyPhotoEffect(result, 60, effect.rangeSigma, effect.effect);
+        });
+        printFilter(effect.label, change, lookUp, own);
+        std::printf("%-28s longest loop turn while its preview is made %.1f ms (target %.0f)\n", effect.label,
+                    longestTurn, answerTarget);
     }
-    std::printf("%-28s cv::LUT %6.1f ms | change to drawn %7.1f ms = %5.2f x LUT (target %.0f)\n", label, lookUp,
-                change, change / lookUp, target);
 }
 
 } // namespace
@@ -106,39 +339,20 @@ void measure(ViewerScreen& screen, const cv::Mat& photo, const char* label, doub
 int main()
 {
     try {
-        ViewerScreen screen;
         TempDir folder;
         const std::string file = folder.file("photo.png");
-        cv::Mat photo = makePhotoLike(photoWidth, photoHeight, CV_8UC3);
-        cv::rectangle(photo, cv::Rect(photoWidth / 2 - 400, photoHeight / 2 - 400, 800, 800), cv::Scalar(40, 90, 210),
-                      cv::FILLED);
+        const cv::Mat photo = photoWithPatch();
         if (!cv::imwrite(file, photo, {cv::IMWRITE_PNG_COMPRESSION, 1}))
             throw std::runtime_error("cannot write " + file);
-
-        const TempHome home;
-        writeSettings(home.path());
-        StartedProgram program({PMX_PROGRAM, file}, {"DISPLAY=" + screen.name(), "HOME=" + home.path().string()},
-                               "/dev/null");
-        if (!screen.waitForColour(cv::Vec3b(40, 90, 210)))
-            throw std::runtime_error("the photo never showed");
-        screen.pressKey(XK_a, true);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-
-        measure(screen, photo, "Brightness alone", 20);
-
-        // Ten sliders of the four groups, each confirmed and previewed in turn.
-        const struct {
-            int group, row, value;
-        } others[] = {{0, 1, 10}, {0, 2, 10}, {0, 3, 10}, {0, 4, 10}, {1, 0, 3},
-                      {2, 0, 20}, {2, 1, 20}, {2, 2, 10}, {2, 3, 10}, {3, 0, 5}};
-        for (const auto& other : others) {
-            setRow(screen, rowInput(other.group, other.row), other.value);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        }
-        measure(screen, photo, "Brightness, ten others set", 25);
+        const double lookUp = lookUpMilliseconds(photo);
+        std::printf("one cv::LUT pass over the photo: %.1f ms\n", lookUp);
+        measureProgram(photo, file, lookUp);
+        measureEffects(photo, file, lookUp);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "adjust slider speed: %s\n", e.what());
         return 1;
     }
+    // What the viewer of this process still makes must not outlive the static objects it uses.
+    Pmx::awaitPreviewThreads(std::chrono::minutes(10));
     return 0;
 }

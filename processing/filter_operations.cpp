@@ -1,5 +1,7 @@
 #include "processing/vbqImageProcessing.h"
 
+#include "processing/spatial_scale.h"
+
 #include <algorithm>
 
 #include <opencv2/core/utility.hpp>
@@ -29,35 +31,40 @@ cv::Mat boxBlurred(const cv::Mat& image, int size)
 
 } // namespace
 
-void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind)
+void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind, double scale)
 {
     if (image.empty() || size <= 1 || size % 2 == 0)
+        return;
+    // A kernel below two pixels of the scaled picture changes nothing there.
+    const int k = scaledKernelSize(size, scale);
+    if (k == 1)
         return;
     const bool eightBit = image.depth() == CV_8U;
     cv::Mat smoothed;
     switch (kind) {
     case 0:
-        cv::GaussianBlur(image, smoothed, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101);
+        cv::GaussianBlur(image, smoothed, cv::Size(k, k), 0, 0, cv::BORDER_REFLECT_101);
         break;
     case 1:
-        smoothed = boxBlurred(image, size);
+        smoothed = boxBlurred(image, k);
         break;
     case 2:
         // Apertures above 5 exist for 8-bit images only.
-        if (size > 5 && !eightBit)
+        if (k > 5 && !eightBit)
             return;
-        cv::medianBlur(image, smoothed, size);
+        cv::medianBlur(image, smoothed, k);
         break;
     case 3:
-        cv::bilateralFilter(image, smoothed, size, 2.0 * size, static_cast<double>(size / 2), cv::BORDER_REFLECT_101);
+        // The colour sigma is a difference of values, not a size.
+        cv::bilateralFilter(image, smoothed, k, 2.0 * size, (size / 2) * scale, cv::BORDER_REFLECT_101);
         break;
     case 4:
         if (!eightBit)
             return;
         if (image.channels() == 3)
-            cv::fastNlMeansDenoisingColored(image, smoothed, 3.0f, 3.0f, size, 21);
+            cv::fastNlMeansDenoisingColored(image, smoothed, 3.0f, 3.0f, k, scaledKernelSize(21, scale));
         else
-            cv::fastNlMeansDenoising(image, smoothed, 3.0f, size, 21);
+            cv::fastNlMeansDenoising(image, smoothed, 3.0f, k, scaledKernelSize(21, scale));
         break;
     default:
         return;
@@ -65,22 +72,23 @@ void vbqImageProcessing::smooth(cv::Mat& image, int size, int kind)
     image = smoothed;
 }
 
-void vbqImageProcessing::sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight)
+void vbqImageProcessing::sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight, double scale)
 {
     if (image.empty() || sigma == 0)
         return;
     cv::Mat blurred;
-    cv::GaussianBlur(image, blurred, cv::Size(0, 0), static_cast<double>(sigma), 0, cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(image, blurred, cv::Size(0, 0), sigma * scale, 0, cv::BORDER_REFLECT_101);
     cv::addWeighted(image, imageWeight, blurred, blurWeight, 0, blurred, -1);
     image = blurred;
 }
 
-void vbqImageProcessing::applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect)
+void vbqImageProcessing::applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect,
+                                          double scale)
 {
     // The photo effects take 8-bit colour images only.
     if (image.empty() || spatialSigma == 0 || image.type() != CV_8UC3)
         return;
-    const float sigmaS = static_cast<float>(spatialSigma);
+    const float sigmaS = static_cast<float>(spatialSigma * scale);
     cv::Mat result;
     switch (effect) {
     case 0:

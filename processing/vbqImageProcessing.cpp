@@ -2,8 +2,10 @@
 
 #include "processing/image_utils.h"
 #include "processing/pixel_pass.h"
+#include "processing/spatial_scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -148,6 +150,80 @@ cv::Mat dotted(cv::Mat image, int cellSize)
     return result;
 }
 
+// The cell each pixel of a line of `count` pixels falls in, by its centre, when the cells are
+// `cellSize` pixels wide (any fraction).
+std::vector<int> cellOfPixels(int count, double cellSize)
+{
+    std::vector<int> cells(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cells[static_cast<size_t>(i)] = static_cast<int>((i + 0.5) / cellSize);
+    return cells;
+}
+
+// The dots of `dotted` on the picture scaled by `scale`: the cells and discs stay where they
+// are on the picture it was scaled from, so their sizes may be fractions of a pixel here. Each
+// pixel is its cell's mean colour times the share of the pixel its cell's disc covers, as the
+// full result's discs look when they are scaled down.
+cv::Mat dottedAtScale(cv::Mat image, int cellSize, double scale)
+{
+    if (image.channels() == 4)
+        cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
+    else if (image.channels() == 1)
+        cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
+
+    const double cell = cellSize * scale;
+    const std::vector<int> columnCells = cellOfPixels(image.cols, cell);
+    const std::vector<int> rowCells = cellOfPixels(image.rows, cell);
+    const int cellsAcross = columnCells.back() + 1;
+    const int cellsDown = rowCells.back() + 1;
+    // The mean colour of each cell from the sums of the pixels it holds.
+    cv::Mat sums;
+    cv::integral(image, sums, CV_64F);
+    std::vector<int> firstColumn(static_cast<size_t>(cellsAcross) + 1, image.cols);
+    std::vector<int> firstRow(static_cast<size_t>(cellsDown) + 1, image.rows);
+    for (int x = image.cols - 1; x >= 0; --x)
+        firstColumn[static_cast<size_t>(columnCells[static_cast<size_t>(x)])] = x;
+    for (int y = image.rows - 1; y >= 0; --y)
+        firstRow[static_cast<size_t>(rowCells[static_cast<size_t>(y)])] = y;
+    cv::Mat means(cellsDown, cellsAcross, CV_32FC3, cv::Scalar::all(0));
+    for (int row = 0; row < cellsDown; ++row) {
+        const int top = firstRow[static_cast<size_t>(row)];
+        const int bottom = std::max(top, firstRow[static_cast<size_t>(row) + 1]);
+        for (int column = 0; column < cellsAcross; ++column) {
+            const int left = firstColumn[static_cast<size_t>(column)];
+            const int right = std::max(left, firstColumn[static_cast<size_t>(column) + 1]);
+            const double area = static_cast<double>(bottom - top) * (right - left);
+            if (area <= 0)
+                continue;
+            const cv::Vec3d sum = sums.at<cv::Vec3d>(bottom, right) - sums.at<cv::Vec3d>(top, right) -
+                                  sums.at<cv::Vec3d>(bottom, left) + sums.at<cv::Vec3d>(top, left);
+            means.at<cv::Vec3f>(row, column) = cv::Vec3f(sum / area);
+        }
+    }
+    // A full-size disc of centre (x + c / 2, y + c / 2) and radius c / 2 - 1, in pixel centres;
+    // drawn smooth, it covers half of the pixels half a pixel further out.
+    const double radius = (cellSize / 2 - 0.5) * scale;
+    const auto centre = [&](int index) { return (index * cellSize + cellSize / 2 + 0.5) * scale - 0.5; };
+    cv::Mat result(image.size(), CV_8UC3);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const int row = rowCells[static_cast<size_t>(y)];
+            const double dy = y - centre(row);
+            const cv::Vec3f* colours = means.ptr<cv::Vec3f>(row);
+            cv::Vec3b* out = result.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < image.cols; ++x) {
+                const int column = columnCells[static_cast<size_t>(x)];
+                const double dx = x - centre(column);
+                const float cover =
+                    static_cast<float>(std::clamp(radius + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0));
+                for (int k = 0; k < 3; ++k)
+                    out[x][k] = cv::saturate_cast<uchar>(colours[column][k] * cover);
+            }
+        }
+    });
+    return result;
+}
+
 // One grey channel from three or four; other channel counts come back as they are, sharing
 // their pixels.
 cv::Mat grey(const cv::Mat& image)
@@ -162,12 +238,14 @@ cv::Mat grey(const cv::Mat& image)
     return result;
 }
 
-// White where the blurred grey value is above 255 - threshold, black elsewhere. The blur
-// writes a new matrix: a grey image's own pixels may be the caller's.
-cv::Mat sketched(const cv::Mat& image, int threshold)
+// White where the blurred grey value is above 255 - threshold, black elsewhere; the blur is
+// 5 pixels wide on the picture scaled by `scale`. The blur writes a new matrix: a grey image's
+// own pixels may be the caller's.
+cv::Mat sketched(const cv::Mat& image, int threshold, double scale)
 {
+    const int size = scaledKernelSize(5, scale);
     cv::Mat result;
-    cv::GaussianBlur(grey(image), result, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(grey(image), result, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101);
     cv::threshold(result, result, 255 - threshold, 255, cv::THRESH_BINARY);
     return result;
 }
@@ -175,6 +253,11 @@ cv::Mat sketched(const cv::Mat& image, int threshold)
 } // namespace
 
 void vbqImageProcessing::process(cv::Mat& image)
+{
+    processAtScale(image, 1.0);
+}
+
+void vbqImageProcessing::processAtScale(cv::Mat& image, double scale)
 {
     const std::lock_guard<std::mutex> lock(mutex);
 
@@ -192,23 +275,25 @@ void vbqImageProcessing::process(cv::Mat& image)
         faceDetector.detect(image, 5);
 
     if (smoothingSize > 2)
-        smooth(image, smoothingSize, smoothingType);
+        smooth(image, smoothingSize, smoothingType, scale);
     if (smoothnessSigma > 0) {
         if (image.channels() == 1 || image.channels() == 4)
-            smooth(image, smoothnessSigma, 0);
+            smooth(image, smoothnessSigma, 0, scale);
         else
-            applyPhotoEffect(image, smoothnessSigma, 0.1f, 1);
+            applyPhotoEffect(image, smoothnessSigma, 0.1f, 1, scale);
     }
+    // Its tiles divide the picture, whatever its size.
     if (claheClipLimit > 0.0)
         equalizeClahe(image, claheClipLimit, cv::Size(8, 8));
     if (sharpenSigma > 0)
-        sharpen(image, sharpenSigma, 1.5, -0.5);
+        sharpen(image, sharpenSigma, 1.5, -0.5, scale);
     if (detailSigma > 0)
-        applyPhotoEffect(image, detailSigma, 0.02f, 0);
+        applyPhotoEffect(image, detailSigma, 0.02f, 0, scale);
+    // The pencil's strokes darken, not narrow, with a smaller sigma: it keeps its look unscaled.
     if (pencilSigma > 0)
         applyPhotoEffect(image, pencilSigma, 0.1f, 2);
     if (stylizationSigma > 0)
-        applyPhotoEffect(image, stylizationSigma, 0.45f, 3);
+        applyPhotoEffect(image, stylizationSigma, 0.45f, 3, scale);
 
     if (image.depth() == CV_8U) {
         runPixelSteps(image, pixelSteps(*this, image.channels()));
@@ -224,7 +309,7 @@ void vbqImageProcessing::process(cv::Mat& image)
         image = embossed(image);
     // Dots and sketch work in 8-bit values (cell colours, a threshold out of 255).
     if (dotSize > 5 && image.depth() == CV_8U)
-        image = dotted(image, dotSize);
+        image = scale == 1.0 ? dotted(image, dotSize) : dottedAtScale(image, dotSize, scale);
     if (colorConversionCode >= 0) {
         cv::Mat converted;
         cv::cvtColor(image, converted, colorConversionCode);
@@ -233,7 +318,7 @@ void vbqImageProcessing::process(cv::Mat& image)
     if (grayscale)
         image = grey(image);
     if (sketchThreshold > 0 && image.depth() == CV_8U)
-        image = sketched(image, sketchThreshold);
+        image = sketched(image, sketchThreshold, scale);
     if (faceDetection) {
         const vbqFaceTracker& tracker = faceDetector.tracker;
         const cv::Rect face(static_cast<int>(tracker.trackedFace.x / tracker.scale),
@@ -245,6 +330,63 @@ void vbqImageProcessing::process(cv::Mat& image)
             image = image.clone();
         cv::rectangle(image, face, cv::Scalar(166, 154, 75), 1, cv::LINE_8, 0);
     }
+}
+
+int vbqImageProcessing::reach() const
+{
+    const bool geometry = (scalePercent > 0 && scalePercent != 100) || (flipMode >= 1 && flipMode <= 3) ||
+                          rotationAngle != 0.0 || faceDetection;
+    if (geometry || colorConversionCode >= 0 || claheClipLimit > 0.0 || dotSize > 5)
+        return wholePicture;
+    // The steps run one after another, so their reaches add up. The photo effects' filters
+    // fade with distance: three spatial sigmas leave less than a level of their weight.
+    double pixels = 0.0;
+    if (smoothingSize > 2 && smoothingSize % 2 == 1)
+        pixels += smoothingSize / 2 + (smoothingType == 4 ? 10 : 0);
+    for (const int sigma : {smoothnessSigma, detailSigma, pencilSigma, stylizationSigma})
+        if (sigma > 0)
+            pixels += 3.0 * sigma;
+    // The library's Gaussian reaches at most four sigmas.
+    if (sharpenSigma > 0)
+        pixels += 4.0 * sharpenSigma + 1.0;
+    if (emboss)
+        pixels += 1.0;
+    if (sketchThreshold > 0)
+        pixels += 2.0;
+    return static_cast<int>(std::ceil(pixels));
+}
+
+void vbqImageProcessing::copyParametersTo(vbqImageProcessing& copy)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    copy.smoothingSize = smoothingSize;
+    copy.smoothingType = smoothingType;
+    copy.sharpenSigma = sharpenSigma;
+    copy.smoothnessSigma = smoothnessSigma;
+    copy.detailSigma = detailSigma;
+    copy.pencilSigma = pencilSigma;
+    copy.stylizationSigma = stylizationSigma;
+    copy.brightness = brightness;
+    copy.contrastGain = contrastGain;
+    copy.contrast = contrast;
+    copy.saturation = saturation;
+    copy.vibrance = vibrance;
+    copy.hue = hue;
+    copy.gamma = gamma;
+    copy.exposure = exposure;
+    copy.sepia = sepia;
+    copy.clipLevel = clipLevel;
+    copy.dotSize = dotSize;
+    copy.emboss = emboss;
+    copy.rotationAngle = rotationAngle;
+    copy.invert = invert;
+    copy.scalePercent = scalePercent;
+    copy.flipMode = flipMode;
+    copy.grayscale = grayscale;
+    copy.colorConversionCode = colorConversionCode;
+    copy.sketchThreshold = sketchThreshold;
+    copy.claheClipLimit = claheClipLimit;
+    copy.faceDetection = faceDetection;
 }
 
 } // namespace Pmx

@@ -21,10 +21,31 @@ public:
     // matrix, so a caller may pass a header of an image it keeps and pay for no copy.
     virtual void process(cv::Mat& image);
 
-    // Filters and photo effects.
-    static void smooth(cv::Mat& image, int size, int kind);
-    static void sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight);
-    static void applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect);
+    // As process, on the picture scaled by `scale` (a preview of it as a screen draws it):
+    // every size in pixels of a spatial step (blur and smoothing sizes, sigmas, the photo
+    // effects' spatial sigma, the sketch's blur, the dots' cells) is scaled alike, so that the
+    // result looks like the full result scaled so; the pencil sketch, whose look its sigma does
+    // not scale, keeps it. The geometry steps (scale, flip, rotation, face tracking) and the
+    // per-pixel steps are those of process. At scale 1 it is process.
+    void processAtScale(cv::Mat& image, double scale);
+
+    // How far, in pixels of the picture, a pixel of process's result depends on its
+    // neighbours; wholePicture when a step sees the whole picture (the geometry steps, the
+    // colour conversion, equalize's tiles, the dots' grid). Read under the mutex or on a copy.
+    int reach() const;
+    static constexpr int wholePicture = -1;
+
+    // Writes every parameter (all but the face detector and the mutex) into `copy`, read under
+    // this engine's mutex and written without the copy's: work on another thread takes a record
+    // of its own.
+    void copyParametersTo(vbqImageProcessing& copy);
+
+    // Filters and photo effects. A scale other than 1 scales the sizes in pixels, as
+    // processAtScale does.
+    static void smooth(cv::Mat& image, int size, int kind, double scale = 1.0);
+    static void sharpen(cv::Mat& image, int sigma, double imageWeight, double blurWeight, double scale = 1.0);
+    static void applyPhotoEffect(cv::Mat& image, int spatialSigma, float rangeSigma, int effect,
+                                 double scale = 1.0);
     static void equalizeClahe(cv::Mat& image, double clipLimit, cv::Size tileGrid);
 
     // Tone.

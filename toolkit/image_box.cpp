@@ -6,6 +6,7 @@
 #include "toolkit/toolkit_lock.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Device.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -99,33 +100,6 @@ Span coveringSpan(int count, int scaledCount, int from, int to)
     return {begin, end, size, offset};
 }
 
-// The part `visible` of `source` scaled to `full`: area interpolation when shrinking in
-// either direction, linear otherwise. Only that part is computed, so a picture zoomed far
-// beyond the window costs no more than the window.
-cv::Mat scaleVisiblePart(const cv::Mat& source, const cv::Size& full, const cv::Rect& visible)
-{
-    const bool shrinking = full.width < source.cols || full.height < source.rows;
-    cv::Mat scaled;
-    if (visible == cv::Rect(cv::Point(), full)) {
-        cv::resize(source, scaled, full, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-        return scaled;
-    }
-    if (!shrinking) {
-        // The same sample positions as resizing the whole: pixel centres map onto pixel centres.
-        const double sx = static_cast<double>(source.cols) / full.width;
-        const double sy = static_cast<double>(source.rows) / full.height;
-        const cv::Matx23d toSource(sx, 0.0, (visible.x + 0.5) * sx - 0.5, 0.0, sy, (visible.y + 0.5) * sy - 0.5);
-        cv::warpAffine(source, scaled, toSource, visible.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        return scaled;
-    }
-    const Span columns = coveringSpan(source.cols, full.width, visible.x, visible.x + visible.width);
-    const Span rows = coveringSpan(source.rows, full.height, visible.y, visible.y + visible.height);
-    cv::resize(source(cv::Range(rows.begin, rows.end), cv::Range(columns.begin, columns.end)), scaled,
-               cv::Size(columns.size, rows.size), 0, 0, cv::INTER_AREA);
-    return scaled(cv::Rect(visible.x - columns.offset, visible.y - rows.offset, visible.width, visible.height));
-}
-
 cv::Mat toToolkitOrder(const cv::Mat& bgr)
 {
     cv::Mat rgb;
@@ -180,12 +154,62 @@ cv::Rect standInPart(const cv::Mat& standIn, const cv::Size& fullSize, const cv:
     return cv::Rect(left, top, right - left, bottom - top) & cv::Rect(0, 0, standIn.cols, standIn.rows);
 }
 
+// Whether drawing goes to the screen, not into an offscreen image, a print or the clipboard.
+bool drawingOnScreen()
+{
+    return Fl_Surface_Device::surface() == Fl_Display_Device::display_device();
+}
+
+bool covers(const cv::Rect2d& place, const cv::Rect& part)
+{
+    return place.x <= part.x && place.y <= part.y && place.br().x >= part.br().x && place.br().y >= part.br().y;
+}
+
+bool sameMatrix(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.data == b.data && a.size == b.size && a.type() == b.type() && a.step[0] == b.step[0];
+}
+
 } // namespace
+
+bool operator==(const DrawnView& a, const DrawnView& b)
+{
+    return a.region == b.region && a.size == b.size && a.visible == b.visible;
+}
+
+bool operator!=(const DrawnView& a, const DrawnView& b)
+{
+    return !(a == b);
+}
+
+cv::Mat scaledPart(const cv::Mat& source, const cv::Size& full, const cv::Rect& visible)
+{
+    const bool shrinking = full.width < source.cols || full.height < source.rows;
+    cv::Mat scaled;
+    if (visible == cv::Rect(cv::Point(), full)) {
+        cv::resize(source, scaled, full, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        return scaled;
+    }
+    if (!shrinking) {
+        // The same sample positions as resizing the whole: pixel centres map onto pixel centres.
+        const double sx = static_cast<double>(source.cols) / full.width;
+        const double sy = static_cast<double>(source.rows) / full.height;
+        const cv::Matx23d toSource(sx, 0.0, (visible.x + 0.5) * sx - 0.5, 0.0, sy, (visible.y + 0.5) * sy - 0.5);
+        cv::warpAffine(source, scaled, toSource, visible.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        return scaled;
+    }
+    const Span columns = coveringSpan(source.cols, full.width, visible.x, visible.x + visible.width);
+    const Span rows = coveringSpan(source.rows, full.height, visible.y, visible.y + visible.height);
+    cv::resize(source(cv::Range(rows.begin, rows.end), cv::Range(columns.begin, columns.end)), scaled,
+               cv::Size(columns.size, rows.size), 0, 0, cv::INTER_AREA);
+    return scaled(cv::Rect(visible.x - columns.offset, visible.y - rows.offset, visible.width, visible.height));
+}
 
 void warmUpDrawing()
 {
     const cv::Mat picture(500, 750, CV_8UC3, cv::Scalar::all(128));
-    toToolkitOrder(scaleVisiblePart(picture, cv::Size(630, 420), cv::Rect(0, 0, 630, 420)));
+    toToolkitOrder(scaledPart(picture, cv::Size(630, 420), cv::Rect(0, 0, 630, 420)));
 }
 
 cv::Mat stretchTo8Bit(const cv::Mat& image)
@@ -285,6 +309,86 @@ cv::Rect Xom_ImageWidget::shownRegion() const
     return valid ? roi : cv::Rect(0, 0, image.cols, image.rows);
 }
 
+void Xom_ImageWidget::startPreview(const cv::Mat& base, std::function<void(const DrawnView&)> wanted)
+{
+    if (preview_ && sameMatrix(preview_->base, base)) {
+        preview_->wanted = std::move(wanted);
+        return;
+    }
+    preview_ = Preview{base, std::move(wanted), {}, {}, false};
+}
+
+void Xom_ImageWidget::showPreview(const DrawnView& view, const cv::Mat& pixels)
+{
+    if (!preview_)
+        return;
+    preview_->view = view;
+    preview_->pixels = pixels;
+}
+
+void Xom_ImageWidget::dropPreview()
+{
+    preview_.reset();
+}
+
+void Xom_ImageWidget::hidePreview(bool hidden)
+{
+    if (preview_)
+        preview_->hidden = hidden;
+}
+
+bool Xom_ImageWidget::previewing() const
+{
+    return preview_ && !preview_->hidden && standIn_.empty() && sameMatrix(preview_->base, image);
+}
+
+cv::Rect2d Xom_ImageWidget::previewPlace(const DrawnView& view) const
+{
+    const DrawnView& made = preview_->view;
+    if (made.region == view.region && made.size == view.size)
+        return cv::Rect2d(made.visible);
+    // Through the image: where the pixels were drawn then, where that part is drawn now.
+    const double thenX = static_cast<double>(made.region.width) / made.size.width;
+    const double thenY = static_cast<double>(made.region.height) / made.size.height;
+    const double nowX = static_cast<double>(view.size.width) / view.region.width;
+    const double nowY = static_cast<double>(view.size.height) / view.region.height;
+    const double left = (made.region.x + made.visible.x * thenX - view.region.x) * nowX;
+    const double top = (made.region.y + made.visible.y * thenY - view.region.y) * nowY;
+    return {left, top, made.visible.width * thenX * nowX, made.visible.height * thenY * nowY};
+}
+
+void Xom_ImageWidget::drawPreview(const DrawnView& view, const cv::Point& origin) const
+{
+    const cv::Mat& pixels = preview_->pixels;
+    const DrawnView& made = preview_->view;
+    cv::Mat shown;
+    cv::Rect covered;
+    if (made.region == view.region && made.size == view.size) {
+        // Drawn at the scale they were made for: the pixels themselves, moved with scrolling.
+        covered = made.visible & view.visible;
+        if (covered.empty())
+            return;
+        shown = pixels(covered - made.visible.tl());
+    } else {
+        // Scaled with the view until pixels made for it come.
+        const cv::Rect2d place = previewPlace(view);
+        covered = cv::Rect(cv::Point(static_cast<int>(std::floor(place.x)), static_cast<int>(std::floor(place.y))),
+                           cv::Point(static_cast<int>(std::ceil(place.br().x)), static_cast<int>(std::ceil(place.br().y)))) &
+                  view.visible;
+        if (covered.empty())
+            return;
+        const double sx = pixels.cols / place.width;
+        const double sy = pixels.rows / place.height;
+        const cv::Matx23d toPixels(sx, 0.0, (covered.x + 0.5 - place.x) * sx - 0.5, 0.0, sy,
+                                   (covered.y + 0.5 - place.y) * sy - 0.5);
+        cv::warpAffine(pixels, shown, toPixels, covered.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+    }
+    const cv::Point at = origin + covered.tl();
+    const ClipScope clip(at.x, at.y, covered.width, covered.height);
+    drawPixels(toToolkitOrder(displayable(shown)), at);
+}
+
 void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
 {
     const cv::Mat& drawn = standIn_.empty() ? image : standIn_;
@@ -297,10 +401,21 @@ void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
     const cv::Rect part = standIn_.empty() ? shownRegion() : standInPart(standIn_, standInFullSize_, standInRegion_);
     if (part.empty())
         return;
-    const cv::Mat source = displayable(drawn(part));
-    const cv::Mat pixels = toToolkitOrder(scaleVisiblePart(source, target.size(), visible - target.tl()));
-    const ClipScope clip(visible.x, visible.y, visible.width, visible.height);
-    drawPixels(pixels, visible.tl());
+    const DrawnView view{part, target.size(), visible - target.tl()};
+    const bool previewed = previewing();
+    const bool withPixels = previewed && !preview_->pixels.empty();
+    // Under pixels that cover all that shows, the picture need not be drawn.
+    if (!withPixels || !covers(previewPlace(view), view.visible)) {
+        const cv::Mat pixels = toToolkitOrder(scaledPart(displayable(drawn(part)), target.size(), view.visible));
+        const ClipScope clip(visible.x, visible.y, visible.width, visible.height);
+        drawPixels(pixels, visible.tl());
+    }
+    if (withPixels)
+        drawPreview(view, target.tl());
+    if (previewed && drawingOnScreen()) {
+        const auto wanted = preview_->wanted;
+        wanted(view);
+    }
 }
 
 void Xom_ImageWidget::draw()

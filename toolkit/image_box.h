@@ -4,6 +4,8 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Widget.H>
 #include <opencv2/core.hpp>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,22 @@ cv::Size fittedSize(const cv::Size& region, const cv::Size& box, int fitMode);
 // its own at start-up, so that the first frame does not wait for the library to bring that
 // code in and make its threads.
 void warmUpDrawing();
+
+// What an image widget draws of its picture: the region of the image, the size that region is
+// drawn at, and the part of the drawing that shows, counted from its top left corner.
+struct DrawnView {
+    cv::Rect region;
+    cv::Size size;
+    cv::Rect visible;
+};
+
+bool operator==(const DrawnView& a, const DrawnView& b);
+bool operator!=(const DrawnView& a, const DrawnView& b);
+
+// The part `visible` of `source` scaled to `size`, as drawing scales what it draws: area
+// interpolation when shrinking in either direction, linear otherwise. Only that part is
+// computed, so a picture zoomed far beyond the window costs no more than the window.
+cv::Mat scaledPart(const cv::Mat& source, const cv::Size& size, const cv::Rect& visible);
 
 // Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its
 // minimum becomes 0 and its maximum 255; an image of one value becomes 0. Other depths
@@ -56,6 +74,21 @@ public:
     cv::Mat getImage();
     // The region (the whole image when the region is not valid), sharing the pixels.
     cv::Mat getRoiImage();
+    // A preview made from the image `base`: while the widget shows that image, the pixels given
+    // by showPreview are drawn over it where they fall (scaled while the view differs from the
+    // one they were made for), and every drawing on the screen tells `wanted` what it draws, so
+    // that the preview can follow scrolling and zooming. The pixels of an earlier preview of
+    // the same image stay until new ones come. While another image is shown, the preview
+    // waits. On the user-interface thread only, as drawing.
+    void startPreview(const cv::Mat& base, std::function<void(const DrawnView&)> wanted);
+    // The preview's pixels for the part `view.visible` of the drawing `view`.
+    void showPreview(const DrawnView& view, const cv::Mat& pixels);
+    void dropPreview();
+    // Hides the preview, or shows it again: for the original picture shown for a moment,
+    // whose pixels may be those the preview was made from.
+    void hidePreview(bool hidden);
+    // Whether a preview of the image shown is on, with its pixels or still without.
+    bool previewing() const;
     // Draws the region scaled to exactly the given rectangle.
     void drawImage(int x, int y, int w, int h);
     void draw() override;
@@ -65,8 +98,21 @@ public:
     cv::Rect roi;
 
 private:
-    cv::Rect shownRegion() const;
+    struct Preview {
+        cv::Mat base;
+        std::function<void(const DrawnView&)> wanted;
+        DrawnView view;
+        cv::Mat pixels; // empty until the first come
+        bool hidden = false;
+    };
 
+    cv::Rect shownRegion() const;
+    // Where the preview's pixels fall in the drawing `view`, from its top left corner.
+    cv::Rect2d previewPlace(const DrawnView& view) const;
+    // Draws them there, the drawing's top left corner at `origin`.
+    void drawPreview(const DrawnView& view, const cv::Point& origin) const;
+
+    std::optional<Preview> preview_;
     cv::Mat standIn_;
     cv::Size standInFullSize_;
     cv::Rect standInRegion_; // in the coordinates of the picture it stands for

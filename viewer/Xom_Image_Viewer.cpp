@@ -310,6 +310,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
 {
     road.requestShown([this, &image] {
         timer.stop();
+        previews.drop();
         Xom_Box* const shown = picture();
         {
             const ToolkitLock lock;
@@ -330,6 +331,7 @@ void Xom_Image_Viewer::showPictureWithoutFile(const cv::Mat& image)
 
 void Xom_Image_Viewer::adoptLoadedImage(const cv::Mat& stored)
 {
+    previews.drop();
     Xom_Box* const shown = picture();
     cv::Mat image;
     {
@@ -398,6 +400,8 @@ void Xom_Image_Viewer::readAheadOnward()
 
 void Xom_Image_Viewer::syncWorkingImage()
 {
+    // A preview is of the working image before.
+    previews.drop();
     {
         const ToolkitLock lock;
         workingImage = picture()->image;

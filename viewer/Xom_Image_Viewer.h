@@ -4,6 +4,7 @@
 #include "toolkit/main_window.h"
 #include "toolkit/outer_loop.h"
 #include "viewer/image_road.h"
+#include "viewer/preview_worker.h"
 #include "viewer/stored_data.h"
 
 #include <opencv2/core.hpp>
@@ -112,11 +113,13 @@ public:
     // shown one as a request of its own; there is no folder to step through from it.
     void showPictureWithoutFile(const cv::Mat& image);
     // The steps after a file's picture has come into the picture widget: it becomes the
-    // original and the working image, with `stored` (the data as the file holds it) behind
-    // it, its description goes to standard output, and it is fitted at zoom 1 and titled.
+    // original and the working image (a preview of the one before goes), with `stored` (the
+    // data as the file holds it) behind it, its description goes to standard output, and it is
+    // fitted at zoom 1 and titled.
     void adoptLoadedImage(const cv::Mat& stored);
     void updateTitle();
     void listFolderImages(const std::string& path);
+    // The picture shown becomes the working image; a preview of the one before goes.
     void syncWorkingImage();
     // Shows the file `step` places after the current one in the folder list (wrapping round)
     // and fits it at zoom 1 once it is read; with an empty list it only fits the current
@@ -190,6 +193,8 @@ public:
     std::array<Fl_Widget*, 9> voidsSliders{};
     cv::SimpleBlobDetector::Params blobParams;
     ImageRoad road{*this};
+    // The adjustments' previews, and their full-size results for Apply and Update.
+    PreviewWorker previews{*this};
     // Runs once, from the outer loop, after the window has been drawn with no picture still
     // being read: what the first frame did not need can load then.
     std::function<void()> afterFirstFrame;

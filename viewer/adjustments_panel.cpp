@@ -1,7 +1,7 @@
 // Edit > Adjustments > Settings...: the adjustments panel in the right bar. Seventeen sliders
 // in four groups each set one parameter of the viewer's engine and preview the working image
-// run through all of them; "Apply" and "Update" settle the preview, "Reset" and "Cancel"
-// drop it.
+// run through all of them (PreviewWorker); "Apply" and "Update" make the full-size result,
+// "Reset" and "Cancel" drop the preview.
 
 #include "viewer/commands.h"
 #include "viewer/panels.h"
@@ -15,7 +15,6 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,20 +77,6 @@ constexpr PanelButton panelButtons[4] = {
     {"Update", cbAdjustUpdate, "Update the original image with\nthe current adjustment settings."},
 };
 
-// Shows the working image run through every parameter of the engine. The engine writes a
-// new matrix wherever it changes the picture, so the working image itself is handed over.
-// A kind of picture the library refuses is reported in our words, not in its own.
-void previewAdjustments(Xom_Image_Viewer& viewer)
-{
-    cv::Mat preview = viewer.workingImage;
-    try {
-        viewer.processing.process(preview);
-    } catch (const cv::Exception&) {
-        throw std::runtime_error("the adjustments do not work on this kind of picture");
-    }
-    viewer.showResult(preview);
-}
-
 // A slider's command, of the slider named `kind`: each store under its own hold of the
 // engine's lock, then a preview of the picture. The value is stored whether or not a picture
 // is shown, and also when the move is dropped: the engine keeps what the slider shows.
@@ -110,45 +95,10 @@ void adjust(void* data, const char* kind, std::initializer_list<Store> stores)
         data,
         [storeAll](Xom_Image_Viewer& viewer) {
             storeAll();
-            if (!viewer.hasImage())
-                return;
-            previewAdjustments(viewer);
-            viewer.refresh();
+            if (viewer.hasImage())
+                viewer.previews.preview();
         },
         kind, storeAll);
-}
-
-// Every parameter back to its value after construction, those no slider sets included.
-void resetEngine(vbqImageProcessing& engine)
-{
-    engine.smoothingSize = 0;
-    engine.smoothingType = 0;
-    engine.sharpenSigma = 0;
-    engine.smoothnessSigma = 0;
-    engine.detailSigma = 0;
-    engine.pencilSigma = 0;
-    engine.stylizationSigma = 0;
-    engine.brightness = 0;
-    engine.contrastGain = 0;
-    engine.contrast = 0;
-    engine.saturation = 0;
-    engine.vibrance = 0;
-    engine.hue = 0;
-    engine.gamma = 0;
-    engine.exposure = 0;
-    engine.sepia = 0;
-    engine.clipLevel = 0;
-    engine.dotSize = 0;
-    engine.emboss = false;
-    engine.rotationAngle = 0.0;
-    engine.invert = false;
-    engine.scalePercent = 100;
-    engine.flipMode = 0;
-    engine.grayscale = false;
-    engine.colorConversionCode = -1;
-    engine.sketchThreshold = 0;
-    engine.claheClipLimit = 0.0;
-    engine.faceDetection = false;
 }
 
 // Every row's label fits the one width.
@@ -283,36 +233,54 @@ void cbAdjustEqualize(int value, void* data)
     adjust(data, "Equalize", {[value](vbqImageProcessing& e) { e.claheClipLimit = value; }});
 }
 
+// Update and Apply make the whole picture at full size off the window's thread; they end,
+// with their message, once it is shown.
 void cbAdjustUpdate(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        previewAdjustments(viewer);
-        viewer.reportEdit("Updated with adjustments!", 5);
+        viewer.previews.adjustWhole("Updating with adjustments...", [&viewer](const cv::Mat& adjusted) {
+            viewer.showResult(adjusted);
+            viewer.statusBar->postMessage("Updated with adjustments!", 5);
+            viewer.refresh();
+        });
     });
 }
 
+// The picture shown becomes the working image. A preview is not yet a picture: the
+// adjustments are made at full size first.
 void cbAdjustApply(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        viewer.syncWorkingImage();
-        viewer.reportEdit("Applied adjustments to original!", 5);
+        if (!viewer.previews.previewing()) {
+            viewer.syncWorkingImage();
+            viewer.reportEdit("Applied adjustments to original!", 5);
+            return;
+        }
+        viewer.previews.adjustWhole("Applying adjustments...", [&viewer](const cv::Mat& adjusted) {
+            viewer.showResult(adjusted);
+            viewer.syncWorkingImage();
+            viewer.statusBar->postMessage("Applied adjustments to original!", 5);
+            viewer.refresh();
+        });
     });
 }
 
 void cbAdjustReset(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
+        viewer.previews.drop();
         // The values are written without calling back: nothing is previewed on the way.
         for (Xom_InputSlider* slider : viewer.adjustmentSliders) {
             const int start = std::max(0, static_cast<int>(slider->slider->minimum()));
             slider->slider->value(start);
             slider->input->value(std::to_string(start).c_str());
         }
-        resetEngine(viewer.processing);
+        // Every parameter, those no slider sets included, back to its value after construction.
+        vbqImageProcessing().copyParametersTo(viewer.processing);
         showWorkingImage(viewer);
         viewer.reportEdit("Reset to default!", 5);
     });
@@ -320,7 +288,10 @@ void cbAdjustReset(Fl_Widget*, void* data)
 
 void cbAdjustCancel(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) { cancelPanel(viewer, *viewer.rightBar, cbToggleAdjustments); });
+    runCommand(data, [](Xom_Image_Viewer& viewer) {
+        viewer.previews.drop();
+        cancelPanel(viewer, *viewer.rightBar, cbToggleAdjustments);
+    });
 }
 
 } // namespace Pmx

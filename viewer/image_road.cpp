@@ -52,6 +52,7 @@ void ImageRoad::request(const std::string& path, Ending ending, Waiting waiting)
     if (viewer_.closed())
         return;
     stopReading();
+    stopWork();
     if (waiting == Waiting::Dropped)
         dropWaiting();
     viewer_.endSelection();
@@ -85,6 +86,7 @@ void ImageRoad::requestShown(const std::function<void()>& show)
     if (viewer_.closed())
         return;
     stopReading();
+    stopWork();
     dropWaiting();
     viewer_.endSelection();
     show();
@@ -100,7 +102,7 @@ void ImageRoad::give(Command command)
         return;
     }
     if (waiting_.empty())
-        waitingFor_ = pictureName(pending() ? reading_->path() : viewer_.picture()->path);
+        waitingFor_ = pictureName(reading_ ? reading_->path() : viewer_.picture()->path);
     if (!waiting_.empty() && !command.kind.empty() && waiting_.back().kind == command.kind)
         waiting_.back() = std::move(command);
     else
@@ -109,9 +111,22 @@ void ImageRoad::give(Command command)
         waitingRun_.ask();
 }
 
+void ImageRoad::awaitWork(std::function<void()> abandon)
+{
+    abandonWork_ = std::move(abandon);
+}
+
+void ImageRoad::workDone()
+{
+    abandonWork_ = {};
+    if (!waiting_.empty())
+        waitingRun_.ask();
+}
+
 void ImageRoad::cancel()
 {
     stopReading();
+    stopWork();
     waiting_.clear();
 }
 
@@ -125,6 +140,12 @@ void ImageRoad::stopReading()
     ending_ = {};
     leaveStandIn();
     viewer_.statusBar->endNote();
+}
+
+void ImageRoad::stopWork()
+{
+    if (const std::function<void()> abandon = std::exchange(abandonWork_, {}))
+        abandon();
 }
 
 void ImageRoad::onNews()

@@ -75,7 +75,14 @@ public:
     // request of its own: `show` puts it in, after the pending read is stopped and the waiting
     // commands are dropped.
     void requestShown(const std::function<void()>& show);
-    bool pending() const { return reading_ != nullptr; }
+    // Work off the window's thread that brings the picture anew (the adjustments at full size):
+    // until workDone, which its owner calls from the outer loop once the picture is in, the
+    // road is pending and commands given meanwhile wait for it as for a reading. A newer
+    // request, or a window that closes, abandons it: `abandon` is told, and the work's result
+    // must not be shown.
+    void awaitWork(std::function<void()> abandon);
+    void workDone();
+    bool pending() const { return reading_ != nullptr || static_cast<bool>(abandonWork_); }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
     // Runs the command now when nothing it must wait for is there (above) and no other command
@@ -95,6 +102,7 @@ private:
     // Puts the read picture in place of the shown one; false when it could not be read.
     bool takePicture(const std::string& path, const ImageReadResult& read);
     void stopReading();
+    void stopWork();
     void leaveStandIn();
     // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
@@ -109,6 +117,7 @@ private:
     Xom_Notifier notifier_;
     std::shared_ptr<ImageReading> reading_;
     Ending ending_;
+    std::function<void()> abandonWork_;
     bool standIn_ = false;
     // What a stand-in replaced, put back when the picture cannot be read.
     double zoomBefore_ = 1.0;

@@ -211,6 +211,7 @@ int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
         picture()->image = originalImage;
         previewShown_ = originalImage;
     }
+    picture()->hidePreview(true);
     imageBox->refresh();
     statusBar->showMessage(originalText, previewSeconds);
     return 1;
@@ -226,6 +227,7 @@ bool Xom_Image_Viewer::endOriginalPreview()
         if (picture()->image.data == previewShown_.data)
             picture()->image = previewBackup;
     }
+    picture()->hidePreview(false);
     previewBackup.release();
     previewShown_.release();
     imageBox->refresh();

@@ -12,6 +12,7 @@
 using namespace Pmx;
 using PmxTest::makeGradient;
 using PmxTest::makePhotoLike;
+using PmxTest::meanDifference;
 using PmxTest::sameImage;
 
 namespace {
@@ -556,4 +557,109 @@ TEST(ImageProcessing, TheToneAndColourStepsOnATallImageEqualTheDirectCallsInOrde
         EXPECT_TRUE(sameImage(source, before)) << type;
         EXPECT_TRUE(sameImage(shared, expected)) << type;
     }
+}
+
+namespace {
+
+cv::Mat halved(const cv::Mat& image)
+{
+    cv::Mat half;
+    cv::resize(image, half, image.size() / 2, 0, 0, cv::INTER_AREA);
+    return half;
+}
+
+} // namespace
+
+// A preview runs on the picture as drawn: each spatial step on the picture at half its size,
+// with its sizes halved, looks like the full result at half size; with its sizes as they are,
+// it does not.
+TEST(ImageProcessing, AtHalfScaleEachSpatialStepLooksLikeTheFullResultAtHalfSize)
+{
+    // A camera's neighbouring pixels are alike: its noise is not one pixel wide.
+    cv::Mat photo;
+    cv::GaussianBlur(makePhotoLike(480, 360), photo, cv::Size(), 1.5);
+    const struct {
+        const char* name;
+        int channels;
+        Setting set;
+        double tolerance; // mean difference in levels
+    } cases[] = {
+        {"blur", 3, [](vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 21; }, 1.0},
+        {"smoothness, grey", 1, [](vbqImageProcessing& e) { e.smoothnessSigma = 21; }, 1.0},
+        {"smoothness, colour", 3, [](vbqImageProcessing& e) { e.smoothnessSigma = 5; }, 0.25},
+        {"sharpness", 3, [](vbqImageProcessing& e) { e.sharpenSigma = 8; }, 1.5},
+        {"details", 3, [](vbqImageProcessing& e) { e.detailSigma = 5; }, 0.75},
+        {"dots", 3, [](vbqImageProcessing& e) { e.dotSize = 24; }, 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat image = withChannels(photo, c.channels);
+        const cv::Mat expected = halved(processed(image, c.set));
+        vbqImageProcessing engine;
+        c.set(engine);
+        cv::Mat scaled = halved(image);
+        engine.processAtScale(scaled, 0.5);
+        cv::Mat unscaled = halved(image);
+        engine.process(unscaled);
+        EXPECT_LT(meanDifference(scaled, expected), c.tolerance);
+        EXPECT_GT(meanDifference(unscaled, expected), c.tolerance) << "the case must tell scaled sizes from others";
+    }
+}
+
+TEST(ImageProcessing, AtScaleOneEveryStepIsProcessItself)
+{
+    const cv::Mat photo = makePhotoLike(120, 90);
+    const auto everything = [](vbqImageProcessing& e) {
+        e.smoothingType = 1, e.smoothingSize = 5, e.smoothnessSigma = 7, e.sharpenSigma = 3, e.detailSigma = 9;
+        e.pencilSigma = 0, e.stylizationSigma = 11, e.brightness = 20, e.saturation = 30, e.gamma = -20;
+        e.dotSize = 9, e.sketchThreshold = 0, e.claheClipLimit = 2.0;
+    };
+    vbqImageProcessing engine;
+    everything(engine);
+    cv::Mat atScale = photo.clone();
+    engine.processAtScale(atScale, 1.0);
+    EXPECT_TRUE(sameImage(atScale, processed(photo, everything)));
+}
+
+TEST(ImageProcessing, TheReachAddsUpTheSpatialStepsAndIsTheWholePictureForGridsAndGeometry)
+{
+    const struct {
+        Setting set;
+        int reach;
+    } cases[] = {
+        {[](vbqImageProcessing& e) { e.brightness = 40, e.hue = 20, e.invert = true; }, 0},
+        {[](vbqImageProcessing& e) { e.smoothingSize = 9; }, 4},
+        {[](vbqImageProcessing& e) { e.smoothingSize = 8; }, 0},
+        {[](vbqImageProcessing& e) { e.detailSigma = 10, e.sharpenSigma = 2; }, 30 + 9},
+        {[](vbqImageProcessing& e) { e.sketchThreshold = 10, e.emboss = true; }, 3},
+        {[](vbqImageProcessing& e) { e.claheClipLimit = 1.0; }, vbqImageProcessing::wholePicture},
+        {[](vbqImageProcessing& e) { e.dotSize = 6; }, vbqImageProcessing::wholePicture},
+        {[](vbqImageProcessing& e) { e.rotationAngle = 10.0; }, vbqImageProcessing::wholePicture},
+        {[](vbqImageProcessing& e) { e.scalePercent = 50; }, vbqImageProcessing::wholePicture},
+    };
+    for (const auto& c : cases) {
+        vbqImageProcessing engine;
+        c.set(engine);
+        EXPECT_EQ(engine.reach(), c.reach) << &c - cases;
+    }
+}
+
+TEST(ImageProcessing, ACopyOfTheParametersProcessesAsTheEngine)
+{
+    vbqImageProcessing engine;
+    engine.smoothingType = 1, engine.smoothingSize = 5, engine.brightness = 30, engine.sepia = 40;
+    engine.rotationAngle = 90.0, engine.invert = true, engine.claheClipLimit = 3.0, engine.colorConversionCode = 6;
+    vbqImageProcessing copy;
+    engine.copyParametersTo(copy);
+    const cv::Mat photo = makePhotoLike(40, 30);
+    cv::Mat fromEngine = photo.clone();
+    engine.process(fromEngine);
+    cv::Mat fromCopy = photo.clone();
+    copy.process(fromCopy);
+    EXPECT_TRUE(sameImage(fromCopy, fromEngine));
+
+    vbqImageProcessing().copyParametersTo(engine);
+    cv::Mat reset = photo.clone();
+    engine.process(reset);
+    EXPECT_TRUE(sameImage(reset, photo)) << "a fresh record's parameters change nothing";
 }

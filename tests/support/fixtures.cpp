@@ -77,4 +77,11 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b)
     return cv::countNonZero(difference) == 0;
 }
 
+double meanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    return cv::mean(difference.reshape(1))[0];
+}
+
 } // namespace PmxTest

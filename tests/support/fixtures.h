@@ -35,4 +35,8 @@ std::vector<std::string> makeImageFolder(const TempDir& dir, int count);
 // True when both matrices have the same size, type and every element is equal.
 bool sameImage(const cv::Mat& a, const cv::Mat& b);
 
+// The mean of the absolute differences of two matrices of one size and type, over all
+// elements of all channels.
+double meanDifference(const cv::Mat& a, const cv::Mat& b);
+
 } // namespace PmxTest

@@ -1,3 +1,6 @@
+// Before the X11 headers, whose macros clash with its names.
+#include "support/fixtures.h"
+
 #include "support/viewer_screen.h"
 
 #include <X11/Xutil.h>
@@ -16,10 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls the condition every half millisecond for up to a minute.
-bool pollFor(const std::function<bool()>& condition)
+// Polls the condition every half millisecond for up to a minute, or the time given.
+bool pollFor(const std::function<bool()>& condition, double seconds = 60)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
     while (Clock::now() < deadline) {
         if (condition())
             return true;
@@ -92,6 +96,22 @@ cv::Vec3b ViewerScreen::pixel(int x, int y)
     return cv::Vec3b(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
 }
 
+cv::Mat ViewerScreen::grab(const cv::Rect& area)
+{
+    cv::Mat pixels(area.size(), CV_8UC3, cv::Scalar::all(0));
+    XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), area.x, area.y,
+                              static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long value = XGetPixel(image, x, y);
+            pixels.at<cv::Vec3b>(y, x) = cv::Vec3b(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
+        }
+    XDestroyImage(image);
+    return pixels;
+}
+
 void ViewerScreen::pressKey(unsigned long keySymbol, bool control)
 {
     XSetInputFocus(connection_, window_, RevertToParent, CurrentTime);
@@ -120,6 +140,15 @@ void ViewerScreen::click(int x, int y)
     XTestFakeMotionEvent(connection_, -1, area.x + x, area.y + y, CurrentTime);
     XTestFakeButtonEvent(connection_, 1, True, CurrentTime);
     XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XFlush(connection_);
+}
+
+void ViewerScreen::moveTo(int x, int y)
+{
+    cv::Rect area;
+    if (!findWindow(area))
+        return;
+    XTestFakeMotionEvent(connection_, -1, area.x + x, area.y + y, CurrentTime);
     XFlush(connection_);
 }
 
@@ -165,6 +194,13 @@ bool ViewerScreen::waitForChange(const cv::Vec3b& from, int rightBarWidth)
     // The window is looked up once: the colour is read every half millisecond.
     int x = 0, y = 0;
     return pictureCentre(x, y, rightBarWidth) && pollFor([&] { return pixel(x, y) != from; });
+}
+
+bool ViewerScreen::waitForAreaChange(const cv::Rect& area, const cv::Mat& from, double threshold, double seconds)
+{
+    return pollFor(
+        [&] { return meanDifference(grab(area), from) > threshold; },
+        seconds);
 }
 
 double millisecondsSince(Clock::time_point start)

@@ -31,6 +31,8 @@ public:
     bool pictureCentre(int& x, int& y, int rightBarWidth = 0);
 
     cv::Vec3b pixel(int x, int y);
+    // The screen's pixels in the area, in screen coordinates, blue-green-red.
+    cv::Mat grab(const cv::Rect& area);
 
     // A key (an X key symbol) with Control held or not, to the program's window.
     void pressKey(unsigned long keySymbol, bool control = false);
@@ -38,6 +40,8 @@ public:
     void type(const std::string& text);
     // A left click at a point of the window, in window coordinates.
     void click(int x, int y);
+    // The pointer moved to a point of the window, in window coordinates.
+    void moveTo(int x, int y);
 
     // Waits until the middle of the picture shows the colour (each component within 12), also
     // while the window is not up yet; false after 60 s.
@@ -50,6 +54,9 @@ public:
     bool waitForChange(const cv::Vec3b& from, int rightBarWidth = 0);
     // The colour in the middle of the picture now.
     cv::Vec3b pictureColour(int rightBarWidth = 0);
+    // Waits until the area (screen coordinates) shows other pixels than `from`, their mean
+    // difference above `threshold`; false after `seconds`.
+    bool waitForAreaChange(const cv::Rect& area, const cv::Mat& from, double threshold = 0.5, double seconds = 600);
 
 private:
     PrivateDisplay display_;

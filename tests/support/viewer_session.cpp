@@ -1,5 +1,7 @@
 #include "support/viewer_session.h"
 
+#include "support/rendering.h"
+#include "toolkit/image_box.h"
 #include "toolkit/outer_loop.h"
 #include "viewer/settings_store.h"
 
@@ -19,6 +21,42 @@ void awaitPicture(Pmx::Xom_Image_Viewer& viewer)
 {
     while (!viewer.road.idle() && viewer.shown())
         Pmx::OuterLoop::turn(0.1);
+}
+
+void awaitPreview(Pmx::Xom_Image_Viewer& viewer)
+{
+    // The preview is asked for when the picture is drawn.
+    Fl::flush();
+    while ((viewer.previews.pending() || !viewer.road.idle()) && viewer.shown())
+        Pmx::OuterLoop::turn(0.1);
+    Fl::flush();
+}
+
+namespace {
+
+// The part of the picture inside the image box, in the picture's own pixels.
+cv::Rect shownPart(const Pmx::Xom_Image_Viewer& viewer)
+{
+    const Pmx::Xom_Box& picture = *viewer.picture();
+    const Pmx::Xom_ImageBox& box = *viewer.imageBox;
+    const cv::Rect place(picture.x(), picture.y(), picture.w(), picture.h());
+    return (place & cv::Rect(box.x(), box.y(), box.w(), box.h())) - place.tl();
+}
+
+} // namespace
+
+cv::Mat drawnPicture(Pmx::Xom_Image_Viewer& viewer)
+{
+    Pmx::Xom_ImageBox& box = *viewer.imageBox;
+    const cv::Mat drawn = render(box, cv::Size(box.w(), box.h()));
+    const cv::Point offset(viewer.picture()->x() - box.x(), viewer.picture()->y() - box.y());
+    return drawn(shownPart(viewer) + offset).clone();
+}
+
+cv::Mat asDrawn(Pmx::Xom_Image_Viewer& viewer, const cv::Mat& image)
+{
+    const Pmx::Xom_Box& picture = *viewer.picture();
+    return Pmx::scaledPart(image(picture.region()), cv::Size(picture.w(), picture.h()), shownPart(viewer));
 }
 
 bool loadAndWait(Pmx::Xom_Image_Viewer& viewer, const std::string& path)

@@ -19,6 +19,15 @@ void settle();
 // or could not be read, and the commands given for it have run or were dropped.
 void awaitPicture(Pmx::Xom_Image_Viewer& viewer);
 
+// Turns the toolkit's loop until the adjustments' preview of the latest change is drawn, the
+// whole picture made for Apply or Update is shown, and the commands waiting for it have run.
+void awaitPreview(Pmx::Xom_Image_Viewer& viewer);
+
+// What the viewer's picture shows now of its place in the image box, drawn offscreen.
+cv::Mat drawnPicture(Pmx::Xom_Image_Viewer& viewer);
+// The image drawn in the picture's place, region and scale as the picture draws its own.
+cv::Mat asDrawn(Pmx::Xom_Image_Viewer& viewer, const cv::Mat& image);
+
 // Loads the file as the viewer's commands do and waits for it: whether it was shown.
 bool loadAndWait(Pmx::Xom_Image_Viewer& viewer, const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include "support/fixtures.h"
 #include "support/image_bytes.h"
+#include "support/rendering.h"
 #include "support/temp_files.h"
 
 #include <FL/Fl.H>
@@ -56,13 +57,6 @@ std::string captureStdout(const std::function<void()>& body)
     return testing::internal::GetCapturedStdout();
 }
 
-double meanDifference(const cv::Mat& a, const cv::Mat& b)
-{
-    cv::Mat difference;
-    cv::absdiff(a, b, difference);
-    return cv::mean(difference.reshape(1))[0];
-}
-
 double maxDifference(const cv::Mat& a, const cv::Mat& b)
 {
     cv::Mat difference;
@@ -70,24 +64,6 @@ double maxDifference(const cv::Mat& a, const cv::Mat& b)
     double highest = 0.0;
     cv::minMaxLoc(difference.reshape(1), nullptr, &highest);
     return highest;
-}
-
-// Draws a widget into an offscreen image of the given size (the widget's top-left corner
-// at the image's origin) and returns it as BGR.
-cv::Mat render(Fl_Widget& widget, const cv::Size& size)
-{
-    Fl_Image_Surface surface(size.width, size.height);
-    surface.set_current();
-    fl_color(FL_BLACK);
-    fl_rectf(0, 0, size.width, size.height);
-    surface.draw(&widget);
-    Fl_RGB_Image* const picture = surface.image();
-    Fl_Display_Device::display_device()->set_current();
-    const cv::Mat rgb(picture->h(), picture->w(), CV_8UC3, const_cast<char*>(picture->data()[0]));
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    delete picture;
-    return bgr;
 }
 
 cv::Vec3b bgrOf(Fl_Color color)

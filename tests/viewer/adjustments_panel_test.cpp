@@ -267,15 +267,19 @@ TEST(AdjustmentsPanelColour, IsTheThemeTwentyDarkerWrappingRoundBelowZero)
     EXPECT_EQ(viewer.leftBar->color(), fl_rgb_color(246, 180, 10));
 }
 
-TEST_F(AdjustmentsPanel, EachTypedValueStoresItsParameterAndPreviewsTheWorkingImage)
+TEST_F(AdjustmentsPanel, EachTypedValueStoresItsParameterPreviewsAndUpdatesToTheFullResult)
 {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.label);
         press("Reset");
         typeInto(slider(row.label), row.typed);
-        EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{row.setting, row.typed}})));
+        awaitPreview(*viewer);
         EXPECT_TRUE(sameImage(viewer->workingImage, original)) << "the working image waits for Apply";
         EXPECT_EQ(viewer->statusBar->message->text, "Reset to default!") << "a preview posts nothing";
+        EXPECT_FALSE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "the preview is drawn";
+        press("Update");
+        awaitPreview(*viewer);
+        EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{row.setting, row.typed}})));
     }
 }
 
@@ -286,7 +290,8 @@ TEST_F(AdjustmentsPanel, DraggingPreviewsEveryStepOrOnlyOnRelease)
     dragKnob(*brightness.slider, {100, 110, 120, 130, 140, 150, 160}, [&] {
         const int value = static_cast<int>(brightness.slider->value());
         EXPECT_EQ(viewer->processing.brightness, value);
-        EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{rows()[0].setting, value}})));
+        awaitPreview(*viewer);
+        EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{rows()[0].setting, value}})));
         previewed.push_back(value);
     });
     EXPECT_GE(previewed.size(), 7u);
@@ -306,7 +311,8 @@ TEST_F(AdjustmentsPanel, BlurAlwaysSetsTheBoxKindAndTypedValuesStayWithinItsRang
     EXPECT_EQ(viewer->processing.smoothingSize, 999);
     for (const int size : {1, 2, 4}) {
         typeInto(slider("Blur"), size);
-        EXPECT_TRUE(sameImage(shown(*viewer), original)) << "size " << size << " does not blur";
+        awaitPreview(*viewer);
+        EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "size " << size << " does not blur";
     }
 }
 
@@ -318,10 +324,12 @@ TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParamet
     typeInto(slider("Contrast"), 20);
     const auto brightness = rows()[0].setting;
     const auto contrast = rows()[1].setting;
-    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 20}})));
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{brightness, 30}, {contrast, 20}})));
 
     press("Cancel");
     EXPECT_TRUE(sameImage(shown(*viewer), original));
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "the preview is dropped";
     EXPECT_FALSE(viewer->rightBar->visible());
     EXPECT_EQ(statusText(*viewer), "Canceled!");
     EXPECT_FALSE(viewer->menuBar->find_item(cbToggleAdjustments)->value());
@@ -329,7 +337,8 @@ TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParamet
 
     pressKey(*viewer, 'a', FL_CTRL);
     typeInto(slider("Contrast"), 10);
-    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(original, {{brightness, 30}, {contrast, 10}})));
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{brightness, 30}, {contrast, 10}})));
 }
 
 TEST_F(AdjustmentsPanel, ResetPutsEverySliderAndTheWholeEngineBackWithoutPreviewing)
@@ -349,6 +358,7 @@ TEST_F(AdjustmentsPanel, ResetPutsEverySliderAndTheWholeEngineBackWithoutPreview
     EXPECT_FALSE(viewer->processing.invert);
     EXPECT_EQ(viewer->processing.scalePercent, 100);
     EXPECT_TRUE(sameImage(shown(*viewer), original));
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "the preview is dropped";
     EXPECT_EQ(statusText(*viewer), "Reset to default!");
 }
 
@@ -358,16 +368,19 @@ TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuil
     const auto contrast = rows()[1].setting;
     typeInto(slider("Brightness"), 30);
     press("Apply");
+    awaitPreview(*viewer);
     const cv::Mat brightened = processedWith(original, {{brightness, 30}});
     EXPECT_TRUE(sameImage(viewer->workingImage, brightened));
     EXPECT_TRUE(sameImage(viewer->originalImage, original));
     EXPECT_EQ(statusText(*viewer), "Applied adjustments to original!");
 
     typeInto(slider("Contrast"), 1);
-    EXPECT_TRUE(sameImage(shown(*viewer), processedWith(brightened, {{brightness, 30}, {contrast, 1}})));
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, brightened), {{brightness, 30}, {contrast, 1}})));
 
     press("Reset");
     press("Update");
+    awaitPreview(*viewer);
     EXPECT_TRUE(sameImage(shown(*viewer), viewer->workingImage));
     EXPECT_EQ(statusText(*viewer), "Updated with adjustments!");
 }
@@ -472,6 +485,7 @@ TEST(AdjustmentsPanelImageKinds, EveryKindIsAdjustedOrLeftWithoutALibraryMessage
             SCOPED_TRACE(std::string(kind.name) + ", " + row.label);
             viewer.statusBar->restoreDefaultText();
             typeInto(*viewer.adjustmentSliders[static_cast<size_t>(&row - rows().data())], row.maximum);
+            awaitPreview(viewer);
             EXPECT_EQ(statusText(viewer), "Ready");
             EXPECT_FALSE(viewer.picture()->image.empty());
             EXPECT_TRUE(sameImage(viewer.workingImage, working));

@@ -293,11 +293,12 @@ TEST_F(ReadingFromAnotherFolder, RunInTheOrderGivenOnceThePictureIsIn)
     EXPECT_TRUE(sameImage(viewer.workingImage, rotatedHalfTurn(photo)));
     EXPECT_EQ(viewer.processing.brightness, 30);
     EXPECT_EQ(Xom_InputSlider::valueOf(*brightness.slider), 30);
-    cv::Mat previewed = viewer.workingImage;
+    awaitPreview(viewer);
+    cv::Mat previewed = asDrawn(viewer, viewer.workingImage);
     vbqImageProcessing engine;
     engine.brightness = 30;
     engine.process(previewed);
-    EXPECT_TRUE(sameImage(viewer.picture()->image, previewed));
+    EXPECT_TRUE(sameImage(drawnPicture(viewer), previewed));
 }
 
 TEST_F(ReadingFromAnotherFolder, ArePutOffAndThenDroppedWhenThePictureCannotBeRead)
@@ -708,11 +709,12 @@ TEST(SlidersWhileACommandRuns, KeepTheValueTheyShowAndPreviewOnceItEnds)
     cv::Mat denoised;
     cv::fastNlMeansDenoisingColored(cv::imread(dir.file("photo.png")), denoised, 4, 4, 21, 21);
     EXPECT_TRUE(sameImage(viewer.workingImage, denoised)) << "the filter's result stays the working image";
-    cv::Mat previewed = denoised;
+    awaitPreview(viewer);
+    cv::Mat previewed = asDrawn(viewer, denoised);
     vbqImageProcessing engine;
     engine.brightness = 30;
     engine.process(previewed);
-    EXPECT_TRUE(sameImage(viewer.picture()->image, previewed));
+    EXPECT_TRUE(sameImage(drawnPicture(viewer), previewed));
 }
 
 TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)

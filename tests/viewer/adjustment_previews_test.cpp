@@ -1,0 +1,297 @@
+// First: fl_draw.H brings in the X11 headers, which define None as a macro.
+#include <gtest/gtest.h>
+
+#include "support/event_loop.h"
+#include "support/fixtures.h"
+#include "support/viewer_session.h"
+#include "support/widget_events.h"
+
+#include "processing/image_utils.h"
+#include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
+#include "toolkit/outer_loop.h"
+#include "viewer/commands.h"
+#include "viewer/panels.h"
+
+#include <FL/Fl.H>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Pmx;
+using namespace PmxTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using Setting = std::function<void(vbqImageProcessing&)>;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+cv::Mat processedWith(const cv::Mat& image, const Setting& setting)
+{
+    vbqImageProcessing engine;
+    setting(engine);
+    cv::Mat result = image;
+    engine.process(result);
+    return result;
+}
+
+// A photo larger than the window draws it, with the panel shown beside it.
+class AdjustmentPreviews : public testing::Test {
+protected:
+    void open(int width, int height)
+    {
+        cv::GaussianBlur(makePhotoLike(width, height), photo, cv::Size(), 1.5);
+        writeImageFile(file, photo);
+        viewer = &session.open(file);
+        pressKey(*viewer, 'a', FL_CTRL);
+        awaitPreview(*viewer);
+    }
+
+    Xom_InputSlider& slider(const char* label)
+    {
+        for (Xom_InputSlider* s : viewer->adjustmentSliders)
+            if (static_cast<const Xom_Box*>(s->parent()->child(0))->text == label)
+                return *s;
+        throw std::runtime_error(std::string("no slider ") + label);
+    }
+
+    void type(const char* label, int value) { typeAndEnter(*slider(label).input, std::to_string(value)); }
+    void press(const char* label) { pressButton(*viewer->rightBar, label); }
+    std::string status() const { return viewer->statusBar->message->text; }
+
+    TempDir dir;
+    std::string file = dir.file("photo.png");
+    cv::Mat photo;
+    ViewerSession session;
+    Xom_Image_Viewer* viewer = nullptr;
+};
+
+} // namespace
+
+// The change returns at once; while its preview is made, the window takes a key (Ctrl+A hides
+// the panel), draws, and says on the status row that a preview is being made.
+TEST_F(AdjustmentPreviews, APreviewLeavesTheWindowAnsweringKeysAndDrawing)
+{
+    open(2400, 1600);
+    // A large window: the preview takes long enough to be seen being made.
+    viewer->resize(0, 0, 1800, 1000);
+    type("Smoothness", 100);
+    awaitPreview(*viewer);
+    const cv::Mat before = drawnPicture(*viewer);
+    const Clock::time_point typed = Clock::now();
+    type("Details", 100);
+    EXPECT_LT(secondsSince(typed), 1.0) << "the change returns before its preview is made";
+    EXPECT_EQ(std::string(slider("Details").input->value()), "100");
+    EXPECT_EQ(slider("Details").slider->value(), 100);
+    settle();
+    ASSERT_TRUE(viewer->previews.pending());
+
+    // As after a click on the picture: the slider's input would take Ctrl+A for itself.
+    Fl::focus(viewer->imageBox);
+    pressKey(*viewer, 'a', FL_CTRL);
+    EXPECT_FALSE(viewer->rightBar->visible());
+    bool drawn = false;
+    viewer->afterFirstFrame = [&drawn] { drawn = true; };
+    viewer->redraw();
+    const Clock::time_point turning = Clock::now();
+    settle();
+    EXPECT_LT(secondsSince(turning), 1.0);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(viewer->previews.pending()) << "all of this while the preview was being made";
+
+    pumpUntil([&] { return status() == "Previewing adjustments..." || !viewer->previews.pending(); });
+    EXPECT_EQ(status(), "Previewing adjustments...");
+    awaitPreview(*viewer);
+    EXPECT_NE(status(), "Previewing adjustments...");
+    EXPECT_GT(meanDifference(drawnPicture(*viewer), before), 1.0);
+}
+
+// Each value's Enter comes with a turn of the loop between, as a person's keys do; the first
+// value's preview is still being made when the third comes.
+TEST_F(AdjustmentPreviews, ThreeValuesGivenQuicklyDrawTheThirdOnly)
+{
+    open(2400, 1600);
+    const cv::Mat before = drawnPicture(*viewer);
+    std::vector<cv::Mat> seen;
+    const auto look = [&] {
+        settle();
+        const cv::Mat now = drawnPicture(*viewer);
+        if (meanDifference(now, seen.empty() ? before : seen.back()) > 0.0)
+            seen.push_back(now);
+    };
+    for (const int value : {20, 60, 100}) {
+        type("Details", value);
+        look();
+    }
+    while (viewer->previews.pending())
+        look();
+    look();
+    ASSERT_EQ(seen.size(), 1u) << "only one preview is drawn";
+    EXPECT_EQ(viewer->processing.detailSigma, 100);
+
+    // The same as the third value's own preview.
+    press("Reset");
+    type("Details", 100);
+    awaitPreview(*viewer);
+    EXPECT_EQ(meanDifference(drawnPicture(*viewer), seen.front()), 0.0);
+}
+
+// Fitted, zoomed in and scrolled: the tone and colour steps give on the picture as it is drawn
+// exactly the pixels they give on any picture; the filters, run there with their sizes scaled,
+// look like their full result drawn.
+TEST_F(AdjustmentPreviews, ThePictureAsDrawnIsPreviewedExactlyByTheTonesAndCloselyByTheFilters)
+{
+    open(1800, 1200);
+    const Setting setting = [](vbqImageProcessing& e) {
+        e.brightness = 20, e.contrast = 30, e.saturation = 40, e.gamma = -20, e.sepia = 30, e.clipLevel = 5;
+    };
+    type("Brightness", 20);
+    type("Offset", 30);
+    type("Saturation", 40);
+    type("Gamma", -20);
+    type("Sepia", 30);
+    type("Posterize", 5);
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
+
+    // The original shown with the middle button hides the preview until it is let go.
+    const Xom_Box& shown = *viewer->picture();
+    ASSERT_EQ(viewer->onMiddleMouseDown(shown.x() + shown.w() / 2, shown.y() + shown.h() / 2), 1);
+    Fl::flush();
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, photo)));
+    viewer->onMiddleMouseUp();
+    Fl::flush();
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
+
+    // Zoomed past the picture's own size, then scrolled: what comes into view is previewed.
+    for (int i = 0; i < 20; ++i)
+        viewer->imageBox->zoom(viewer->imageBox->zoomInFactor);
+    viewer->imageBox->refresh();
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
+    Xom_Box& picture = *viewer->picture();
+    picture.position(picture.x() + 300, picture.y() - 200);
+    viewer->imageBox->refresh();
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, photo), setting)));
+
+    // Fitted again: the picture drawn at about a third of its size.
+    viewer->imageBox->zoomFactor = 1.0;
+    viewer->imageBox->fit(picture.regionSize());
+    const struct {
+        const char* label;
+        int value;
+        Setting setting;
+        double tolerance;
+    } cases[] = {
+        {"Blur", 31, [](vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 31; }, 1.0},
+        {"Sharpness", 12, [](vbqImageProcessing& e) { e.sharpenSigma = 12; }, 1.0},
+        {"Details", 20, [](vbqImageProcessing& e) { e.detailSigma = 20; }, 1.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        press("Reset");
+        type(c.label, c.value);
+        awaitPreview(*viewer);
+        const cv::Mat full = asDrawn(*viewer, processedWith(photo, c.setting));
+        EXPECT_LT(meanDifference(drawnPicture(*viewer), full), c.tolerance);
+        EXPECT_GT(meanDifference(asDrawn(*viewer, photo), full), c.tolerance) << "the filter shows";
+    }
+}
+
+// Update and Apply make the whole picture at full size, the preview's exact result, while the
+// window goes on; a command given meanwhile waits for the picture and then works on it.
+TEST_F(AdjustmentPreviews, UpdateAndApplyGiveTheFullSizeResultWhileCommandsWaitForIt)
+{
+    open(2400, 1600);
+    const Setting setting = [](vbqImageProcessing& e) {
+        e.smoothingType = 1, e.smoothingSize = 9, e.detailSigma = 40, e.brightness = 20;
+    };
+    type("Blur", 9);
+    type("Details", 40);
+    type("Brightness", 20);
+    awaitPreview(*viewer);
+    const cv::Mat adjusted = processedWith(photo, setting);
+
+    press("Update");
+    EXPECT_EQ(status(), "Updating with adjustments...");
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(viewer->picture()->getImage(), adjusted));
+    EXPECT_TRUE(sameImage(viewer->workingImage, photo));
+    EXPECT_EQ(status(), "Updated with adjustments!");
+
+    // Applied while its preview is still being made.
+    type("Brightness", 20);
+    settle();
+    const Clock::time_point pressed = Clock::now();
+    press("Apply");
+    cbInvert(nullptr, viewer);
+    EXPECT_LT(secondsSince(pressed), 1.0);
+    EXPECT_TRUE(sameImage(viewer->workingImage, photo)) << "nothing is inverted before the picture is in";
+    while (viewer->road.pending()) {
+        ASSERT_EQ(status(), "Applying adjustments...");
+        OuterLoop::turn(0.05);
+    }
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(viewer->workingImage, invertColours(adjusted)));
+    EXPECT_TRUE(sameImage(viewer->picture()->getImage(), invertColours(adjusted)));
+}
+
+// The change, the Apply and the closing all come at once; the Apply's work ends on its own
+// afterwards and shows or writes nothing.
+TEST_F(AdjustmentPreviews, ClosingTheWindowDuringAnApplyEndsAtOnceAndWritesNothing)
+{
+    open(2400, 1600);
+    const std::string stored = readFileBytes(file);
+    const Clock::time_point start = Clock::now();
+    type("Details", 100);
+    settle();
+    press("Apply");
+    ASSERT_TRUE(viewer->road.pending());
+    session.close();
+    EXPECT_LT(secondsSince(start), 1.0);
+
+    ASSERT_TRUE(awaitPreviewThreads(std::chrono::minutes(5)));
+    EXPECT_EQ(readFileBytes(file), stored);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"photo.png"});
+}
+
+// Cancel and Reset while a preview is being made drop it: it is never drawn. An Update after
+// them is made after the dropped preview on the same thread: once it is in, that has ended.
+TEST_F(AdjustmentPreviews, CancelAndResetDuringAPreviewDropIt)
+{
+    open(2400, 1600);
+    for (const char* button : {"Reset", "Cancel"}) {
+        SCOPED_TRACE(button);
+        type("Details", 100);
+        settle();
+        ASSERT_TRUE(viewer->previews.pending());
+        press(button);
+        EXPECT_FALSE(viewer->previews.pending());
+        // The parameters outlive Cancel; without them the Update changes nothing.
+        press("Reset");
+        press("Update");
+        while (viewer->previews.pending()) {
+            OuterLoop::turn(0.05);
+            ASSERT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, photo)));
+        }
+        awaitPreview(*viewer);
+        EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, photo)));
+        if (!viewer->rightBar->visible())
+            pressKey(*viewer, 'a', FL_CTRL);
+    }
+}
