@@ -7,12 +7,13 @@
 #include "toolkit/inputs.h"
 #include "toolkit/modal_seam.h"
 
+// Before FLTK: its X11 headers define None, a name gtest uses.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Window.H>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
