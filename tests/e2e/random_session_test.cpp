@@ -25,9 +25,10 @@ namespace {
 
 // Points inside the window: the titles of the " File ", " Edit " and " View " menus.
 const std::vector<cv::Point> menuTitles = {{21, 12}, {67, 12}, {116, 12}};
-// Inside the question "Warning": "Yes", and "No" to the right of it; inside an "Error": "OK".
-const cv::Point yes(244, 73);
-const cv::Point no(341, 73);
+// Inside the question "Warning", counted from its bottom edge, as its height follows its
+// text: "Yes", and "No" to the right of it. Inside an "Error", from its top: "OK".
+const cv::Point yes(244, 37);
+const cv::Point no(341, 37);
 const cv::Point errorOk(404, 108);
 
 class Player {
@@ -80,7 +81,9 @@ public:
             const std::string name = session_.xdotool({"getwindowname", window});
             const bool sayYes = name == "Warning" && answers_() % 3 == 0;
             played_ << '[' << name << (name == "Warning" ? (sayYes ? " Yes" : " No") : "") << "] ";
-            answered = session_.clickUntilGone(name, name == "Error" ? errorOk : sayYes ? yes : no) && answered;
+            answered = (name == "Error" ? session_.clickUntilGone(name, errorOk)
+                                        : session_.clickUntilGone(name, sayYes ? yes : no, ProgramSession::From::Bottom)) &&
+                       answered;
         }
         return answered;
     }

@@ -149,16 +149,24 @@ void ProgramSession::askToClose() const
     XCloseDisplay(connection);
 }
 
-bool ProgramSession::clickUntilGone(const std::string& name, const cv::Point& point) const
+bool ProgramSession::clickUntilGone(const std::string& name, const cv::Point& point, From from) const
 {
     const std::vector<std::string> shown = {"search", "--onlyvisible", "--name", "^" + name + "$"};
     return eventually([&] {
         const std::string window = xdotool(shown);
         if (window.empty() || window.find('\n') != std::string::npos)
             return window.empty();
+        int y = point.y;
+        if (from == From::Bottom) {
+            const std::string geometry = xdotool({"getwindowgeometry", "--shell", window});
+            const size_t height = geometry.find("HEIGHT=");
+            if (height == std::string::npos)
+                return false;
+            y = std::stoi(geometry.substr(height + 7)) - point.y;
+        }
         // One connection keeps the move before the click; "--sync" would wait for a move that
         // never comes when the pointer is there already.
-        xdotool({"mousemove", "--window", window, std::to_string(point.x), std::to_string(point.y), "click", "1"});
+        xdotool({"mousemove", "--window", window, std::to_string(point.x), std::to_string(y), "click", "1"});
         return eventually([&] { return xdotool(shown).empty(); }, 3.0);
     });
 }

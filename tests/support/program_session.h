@@ -64,10 +64,13 @@ public:
     cv::Vec3b waitForColourAt(const cv::Point& point, const cv::Vec3b& expected, double seconds = 30.0) const;
     // What a window manager sends when the user clicks the window's close button.
     void askToClose() const;
+    // Where a point's y is counted from: a question's buttons keep their distance from its
+    // bottom edge however many lines its text takes.
+    enum class From { Top, Bottom };
     // Clicks at the point inside the shown window of this name (a button of a dialog, once
     // it is there) until that window goes; whether it went. A click that comes before the
     // dialog has laid out its buttons finds none, so one may not be enough.
-    bool clickUntilGone(const std::string& name, const cv::Point& point) const;
+    bool clickUntilGone(const std::string& name, const cv::Point& point, From from = From::Top) const;
 
     bool running() const;
     // The program's process; -1 before it started.

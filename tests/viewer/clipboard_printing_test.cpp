@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,15 +74,31 @@ private:
         // One window a tick: an answer hides it, which ends the walk through the windows.
         for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
             const char* title = window->label() ? window->label() : "";
-            if (std::strcmp(title, Fl_Printer::dialog_title) == 0) {
+            const bool printDialog = std::strcmp(title, Fl_Printer::dialog_title) == 0;
+            if (!printDialog && std::strcmp(title, Fl_PostScript_File_Device::file_chooser_title) != 0)
+                continue;
+            // The program themes the toolkit's dialogs from a time-out of its own, which a
+            // busy machine may serve after this one: a dialog gets some seconds for it.
+            if (self->waitForTheme(*window))
+                return;
+            if (printDialog)
                 self->answerPrintDialog(*window);
-                return;
-            }
-            if (std::strcmp(title, Fl_PostScript_File_Device::file_chooser_title) == 0) {
+            else
                 self->answerChooser(*window);
-                return;
-            }
+            return;
         }
+    }
+
+    bool waitForTheme(const Fl_Window& window)
+    {
+        if (window.labelcolor() == Platform::themeTextColour) {
+            unthemedSince_.reset();
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!unthemedSince_)
+            unthemedSince_ = now;
+        return now - *unthemedSince_ < std::chrono::seconds(5);
     }
 
     void answerPrintDialog(Fl_Window& window)
@@ -115,6 +133,7 @@ private:
     const Xom_Image_Viewer& viewer_;
     bool print_;
     std::string file_;
+    std::optional<std::chrono::steady_clock::time_point> unthemedSince_;
 };
 
 // A viewer showing one colour, fitted into the window of the given size (or the first one).
