@@ -130,6 +130,17 @@ cv::Rect visiblePart(const Fl_Widget& widget, const cv::Rect& target)
     return cv::Rect(x, y, w, h) & inside;
 }
 
+// The part of `target` that shows once the whole window is drawn: inside the window and the
+// widget's parents, whatever part of it one draw repaints.
+cv::Rect shownPart(const Fl_Widget& widget, const cv::Rect& target)
+{
+    const Fl_Window* const window = widget.window();
+    cv::Rect shown = target & (window ? cv::Rect(0, 0, window->w(), window->h()) : cv::Rect(0, 0, Fl::w(), Fl::h()));
+    for (const Fl_Widget* parent = widget.parent(); parent && parent != window; parent = parent->parent())
+        shown &= cv::Rect(parent->x(), parent->y(), parent->w(), parent->h());
+    return shown;
+}
+
 // Four channels are drawn as an image so their alpha blends over what is already there.
 void drawPixels(const cv::Mat& rgb, const cv::Point& at)
 {
@@ -413,8 +424,10 @@ void Xom_ImageWidget::drawImage(int x, int y, int w, int h)
     if (withPixels)
         drawPreview(view, target.tl());
     if (previewed && drawingOnScreen()) {
+        // For all that shows: a draw of an uncovered part alone must not narrow the preview
+        // to that part.
         const auto wanted = preview_->wanted;
-        wanted(view);
+        wanted({part, target.size(), shownPart(*this, target) - target.tl()});
     }
 }
 

@@ -147,6 +147,30 @@ TEST_F(AdjustmentPreviews, ThreeValuesGivenQuicklyDrawTheThirdOnly)
     EXPECT_EQ(meanDifference(drawnPicture(*viewer), seen.front()), 0.0);
 }
 
+// A part of the picture repainted alone (uncovered by a menu or a window) while the preview
+// for all of it waits its turn still brings the preview of all that shows.
+TEST_F(AdjustmentPreviews, APartRepaintedAloneStillBringsThePreviewOfAllThatShows)
+{
+    open(2400, 1600);
+    type("Details", 100);
+    awaitPreview(*viewer);
+    const cv::Mat wanted = drawnPicture(*viewer);
+    press("Reset");
+    awaitPreview(*viewer);
+
+    // A slow preview keeps the worker busy while Details' waits behind it.
+    type("Smoothness", 100);
+    Fl::flush();
+    type("Smoothness", 0);
+    type("Details", 100);
+    Fl::flush();
+    Xom_Box& picture = *viewer->picture();
+    picture.damage(FL_DAMAGE_ALL, picture.x(), picture.y(), picture.w() / 4, picture.h() / 4);
+    Fl::flush();
+    awaitPreview(*viewer);
+    EXPECT_EQ(meanDifference(drawnPicture(*viewer), wanted), 0.0);
+}
+
 // Fitted, zoomed in and scrolled: the tone and colour steps give on the picture as it is drawn
 // exactly the pixels they give on any picture; the filters, run there with their sizes scaled,
 // look like their full result drawn.
