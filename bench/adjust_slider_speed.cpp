@@ -322,8 +322,12 @@ void measureEffects(const cv::Mat& photo, const std::string& file, double lookUp
                    {"Stylization", &Pmx::vbqImageProcessing::stylizationSigma, 0.45f, 3}};
     for (const auto& effect : effects) {
         double longestTurn = 0.0;
-        const double change = previewEffect(viewer, effect.sigma, 60, longestTurn);
-        previewEffect(viewer, effect.sigma, 0, longestTurn);
+        // Best of rounds, as for the sliders: the first preview of a picture also scales it.
+        double change = 1e30;
+        for (int round = 0; round < filterRounds; ++round) {
+            change = std::min(change, previewEffect(viewer, effect.sigma, 60, longestTurn));
+            previewEffect(viewer, effect.sigma, 0, longestTurn);
+        }
         const double own = bestMilliseconds(2, [&] {
             cv::Mat result = drawn;
             Pmx::vbqImageProcessing::applyPhotoEffect(result, 60, effect.rangeSigma, effect.effect);

@@ -44,14 +44,17 @@ struct Outcome {
     std::string failure;
 };
 
-// The picture a preview starts from, kept while the next one starts from the same: a slider
-// moved again on the same view does not scale the picture again.
+// The pictures previews start from, each kept while the next preview starts from the same: a
+// slider moved again does not scale the picture again.
 struct Start {
-    cv::Mat base;
-    std::optional<DrawnView> view; // for a start drawn as the view draws the picture
-    cv::Rect source;
-    cv::Size size;
-    cv::Mat picture;
+    // The shown part as the view draws it, for the per-pixel steps.
+    cv::Mat drawnBase;
+    std::optional<DrawnView> drawnView;
+    cv::Mat drawn;
+    // The whole picture at the working scale, for the steps that reach their neighbours: a new
+    // value, whose reach differs, or a scroll only cut another part from it.
+    cv::Mat scaledBase;
+    cv::Mat scaled;
 };
 
 // Counts the workers' threads until each has ended. Never destroyed: its threads may outlive
@@ -112,41 +115,43 @@ cv::Mat previewPixels(const cv::Mat& base, const DrawnView& view, vbqImageProces
     const double sy = static_cast<double>(view.size.height) / region.height;
     const int reach = record.reach();
     if (reach == 0) {
-        if (!sameMatrix(start.base, base) || start.view != view)
-            start = {base, view, region, view.size, scaledPart(base(region), view.size, view.visible)};
-        cv::Mat pixels = start.picture;
+        if (!sameMatrix(start.drawnBase, base) || start.drawnView != view) {
+            start.drawnBase = base;
+            start.drawnView = view;
+            start.drawn = scaledPart(base(region), view.size, view.visible);
+        }
+        cv::Mat pixels = start.drawn;
         record.processAtScale(pixels, std::sqrt(sx * sy));
         return pixels;
     }
-    const double wx = std::min(1.0, sx);
-    const double wy = std::min(1.0, sy);
-    cv::Rect source(0, 0, base.cols, base.rows);
+    const cv::Size whole(std::max(1, static_cast<int>(std::lround(base.cols * std::min(1.0, sx)))),
+                         std::max(1, static_cast<int>(std::lround(base.rows * std::min(1.0, sy)))));
+    if (!sameMatrix(start.scaledBase, base) || start.scaled.size() != whole) {
+        start.scaledBase = base;
+        start.scaled = base;
+        if (whole != base.size())
+            cv::resize(base, start.scaled, whole, 0, 0, cv::INTER_AREA);
+    }
+    // Picture coordinates to those of the scaled picture.
+    const double fx = static_cast<double>(whole.width) / base.cols;
+    const double fy = static_cast<double>(whole.height) / base.rows;
+    cv::Rect source(cv::Point(), whole);
     if (reach != vbqImageProcessing::wholePicture) {
-        // Two pixels more at the working scale for the placing's interpolation.
-        const double marginX = reach + 2.0 / wx;
-        const double marginY = reach + 2.0 / wy;
-        const double left = region.x + view.visible.x / sx - marginX;
-        const double top = region.y + view.visible.y / sy - marginY;
-        const double right = region.x + view.visible.br().x / sx + marginX;
-        const double bottom = region.y + view.visible.br().y / sy + marginY;
+        // Two pixels more for the placing's interpolation.
+        const double left = (region.x + view.visible.x / sx - reach) * fx - 2.0;
+        const double top = (region.y + view.visible.y / sy - reach) * fy - 2.0;
+        const double right = (region.x + view.visible.br().x / sx + reach) * fx + 2.0;
+        const double bottom = (region.y + view.visible.br().y / sy + reach) * fy + 2.0;
         source &= cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
                            cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom))));
     }
-    const cv::Size size(std::max(1, static_cast<int>(std::lround(source.width * wx))),
-                        std::max(1, static_cast<int>(std::lround(source.height * wy))));
-    if (!sameMatrix(start.base, base) || start.view || start.source != source || start.size != size) {
-        cv::Mat picture = base(source);
-        if (size != source.size())
-            cv::resize(base(source), picture, size, 0, 0, cv::INTER_AREA);
-        start = {base, std::nullopt, source, size, picture};
-    }
-    cv::Mat processed = start.picture;
-    record.processAtScale(processed, std::sqrt(wx * wy));
+    cv::Mat processed = start.scaled(source);
+    record.processAtScale(processed, std::sqrt(fx * fy));
     // A geometry step may have changed the size: the result still spans the source.
     const double px = static_cast<double>(processed.cols) / source.width;
     const double py = static_cast<double>(processed.rows) / source.height;
-    const cv::Matx23d toProcessed(px / sx, 0.0, (region.x + (view.visible.x + 0.5) / sx - source.x) * px - 0.5, 0.0,
-                                  py / sy, (region.y + (view.visible.y + 0.5) / sy - source.y) * py - 0.5);
+    const cv::Matx23d toProcessed(fx * px / sx, 0.0, ((region.x + (view.visible.x + 0.5) / sx) * fx - source.x) * px - 0.5,
+                                  0.0, fy * py / sy, ((region.y + (view.visible.y + 0.5) / sy) * fy - source.y) * py - 0.5);
     cv::Mat pixels;
     cv::warpAffine(processed, pixels, toProcessed, view.visible.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REPLICATE);
