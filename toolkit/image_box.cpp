@@ -176,12 +176,12 @@ bool covers(const cv::Rect2d& place, const cv::Rect& part)
     return place.x <= part.x && place.y <= part.y && place.br().x >= part.br().x && place.br().y >= part.br().y;
 }
 
+} // namespace
+
 bool sameMatrix(const cv::Mat& a, const cv::Mat& b)
 {
     return a.data == b.data && a.size == b.size && a.type() == b.type() && a.step[0] == b.step[0];
 }
-
-} // namespace
 
 bool operator==(const DrawnView& a, const DrawnView& b)
 {

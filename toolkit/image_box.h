@@ -38,6 +38,9 @@ bool operator!=(const DrawnView& a, const DrawnView& b);
 // computed, so a picture zoomed far beyond the window costs no more than the window.
 cv::Mat scaledPart(const cv::Mat& source, const cv::Size& size, const cv::Rect& visible);
 
+// Whether the two are one matrix: the same pixels, in the same shape and type.
+bool sameMatrix(const cv::Mat& a, const cv::Mat& b);
+
 // Stretches a 16-bit image to 8 bits between its own extremes over all channels, so its
 // minimum becomes 0 and its maximum 255; an image of one value becomes 0. Other depths
 // come back unchanged (the same pixels).

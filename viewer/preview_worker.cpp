@@ -92,11 +92,6 @@ private:
     int running_ = 0;
 };
 
-bool sameMatrix(const cv::Mat& a, const cv::Mat& b)
-{
-    return a.data == b.data && a.size == b.size && a.type() == b.type();
-}
-
 // The part of `view` that `shown` draws already, at the same scale.
 bool covers(const DrawnView& shown, const DrawnView& view)
 {

@@ -8,7 +8,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-
 #include <FL/fl_draw.H>
 
 #include <algorithm>

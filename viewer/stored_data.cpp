@@ -1,5 +1,6 @@
 #include "viewer/stored_data.h"
 
+#include "toolkit/image_box.h"
 #include "toolkit/util.h"
 #include "viewer/file_safety.h"
 
@@ -75,7 +76,7 @@ void StoredData::wrote(const cv::Mat& written)
 
 bool StoredData::standsBehind(const cv::Mat& shown) const
 {
-    return !stored_.empty() && shown.data == shown_.data && shown.size == shown_.size && shown.type() == shown_.type();
+    return !stored_.empty() && sameMatrix(shown, shown_);
 }
 
 } // namespace Pmx
