@@ -481,15 +481,16 @@ void turnPlainly(const std::function<bool()>& done)
         Fl::wait(0.01);
 }
 
-// Ends a drag once `done` holds, as the release of the button does.
+// Ends a drag once `done` holds, as the release of the button does. It ticks until the drag
+// has returned: the drag's loop waits with no time limit, and only a tick wakes it to see
+// that nothing is pushed any more.
 struct DragEnd {
     static void look(void* data)
     {
         auto* const self = static_cast<DragEnd*>(data);
         if ((*self->done)())
             Fl::pushed(nullptr);
-        else
-            Fl::repeat_timeout(0.01, look, data);
+        Fl::repeat_timeout(0.01, look, data);
     }
 
     const std::function<bool()>* done;
