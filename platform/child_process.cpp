@@ -575,4 +575,10 @@ bool readAll(int channel, void* data, size_t length)
                        [channel](char* bytes, size_t left) { return recv(channel, bytes, left, 0); });
 }
 
+bool writeAllToFile(int file, const void* data, size_t length)
+{
+    return transferAll(static_cast<const char*>(data), length,
+                       [file](const char* bytes, size_t left) { return write(file, bytes, left); });
+}
+
 } // namespace Pmx::Platform

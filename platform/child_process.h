@@ -108,5 +108,7 @@ private:
 bool writeAll(int channel, const void* data, size_t length);
 // For jobs: reads exactly `length` bytes from the channel; false when the other side has gone.
 bool readAll(int channel, void* data, size_t length);
+// Writes all the bytes to a file, such as the one a job is given; false when it could not.
+bool writeAllToFile(int file, const void* data, size_t length);
 
 } // namespace Pmx::Platform

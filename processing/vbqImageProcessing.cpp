@@ -359,34 +359,7 @@ int vbqImageProcessing::reach() const
 void vbqImageProcessing::copyParametersTo(vbqImageProcessing& copy)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    copy.smoothingSize = smoothingSize;
-    copy.smoothingType = smoothingType;
-    copy.sharpenSigma = sharpenSigma;
-    copy.smoothnessSigma = smoothnessSigma;
-    copy.detailSigma = detailSigma;
-    copy.pencilSigma = pencilSigma;
-    copy.stylizationSigma = stylizationSigma;
-    copy.brightness = brightness;
-    copy.contrastGain = contrastGain;
-    copy.contrast = contrast;
-    copy.saturation = saturation;
-    copy.vibrance = vibrance;
-    copy.hue = hue;
-    copy.gamma = gamma;
-    copy.exposure = exposure;
-    copy.sepia = sepia;
-    copy.clipLevel = clipLevel;
-    copy.dotSize = dotSize;
-    copy.emboss = emboss;
-    copy.rotationAngle = rotationAngle;
-    copy.invert = invert;
-    copy.scalePercent = scalePercent;
-    copy.flipMode = flipMode;
-    copy.grayscale = grayscale;
-    copy.colorConversionCode = colorConversionCode;
-    copy.sketchThreshold = sketchThreshold;
-    copy.claheClipLimit = claheClipLimit;
-    copy.faceDetection = faceDetection;
+    forEachParameter([this, &copy](auto member) { copy.*member = this->*member; });
 }
 
 } // namespace Pmx

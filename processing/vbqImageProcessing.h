@@ -40,6 +40,21 @@ public:
     // of its own.
     void copyParametersTo(vbqImageProcessing& copy);
 
+    // Calls `visit` with a pointer to each parameter member (all but the face detector and the
+    // mutex), in declaration order: one list for copying, comparing and sending a record.
+    template <class Visit>
+    static void forEachParameter(Visit&& visit)
+    {
+        using E = vbqImageProcessing;
+        visit(&E::smoothingSize), visit(&E::smoothingType), visit(&E::sharpenSigma), visit(&E::smoothnessSigma);
+        visit(&E::detailSigma), visit(&E::pencilSigma), visit(&E::stylizationSigma), visit(&E::brightness);
+        visit(&E::contrastGain), visit(&E::contrast), visit(&E::saturation), visit(&E::vibrance);
+        visit(&E::hue), visit(&E::gamma), visit(&E::exposure), visit(&E::sepia), visit(&E::clipLevel);
+        visit(&E::dotSize), visit(&E::emboss), visit(&E::rotationAngle), visit(&E::invert);
+        visit(&E::scalePercent), visit(&E::flipMode), visit(&E::grayscale), visit(&E::colorConversionCode);
+        visit(&E::sketchThreshold), visit(&E::claheClipLimit), visit(&E::faceDetection);
+    }
+
     // Filters and photo effects. A scale other than 1 scales the sizes in pixels, as
     // processAtScale does.
     static void smooth(cv::Mat& image, int size, int kind, double scale = 1.0);

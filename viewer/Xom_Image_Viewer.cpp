@@ -171,7 +171,7 @@ void Xom_Image_Viewer::close()
 
 void Xom_Image_Viewer::onDraw()
 {
-    if (afterFirstFrame && !road.pending())
+    if (afterFirstFrame && !road.awaitsPicture())
         firstFrameDrawn_.ask();
 }
 
@@ -478,6 +478,15 @@ void Xom_Image_Viewer::showResult(const cv::Mat& result)
         return;
     const ToolkitLock lock;
     picture()->image = result;
+}
+
+void Xom_Image_Viewer::showAdjusted(const cv::Mat& adjusted)
+{
+    const ToolkitLock lock;
+    if (!previewBackup.empty() && picture()->image.data == previewShown_.data)
+        previewBackup = adjusted;
+    else
+        picture()->image = adjusted;
 }
 
 void Xom_Image_Viewer::fitWholeImage(bool resetZoom)

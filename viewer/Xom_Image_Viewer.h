@@ -139,6 +139,9 @@ public:
     void applyEdit(const cv::Mat& result, EditShape shape, const std::string& message, int seconds);
     // Parts of applyEdit for the commands that order them differently.
     void showResult(const cv::Mat& result);
+    // Puts an adjusted picture, or the working image again, in the picture's place; while the
+    // middle button shows the original, it is what the release brings back.
+    void showAdjusted(const cv::Mat& picture);
     void fitWholeImage(bool resetZoom);
     void reportEdit(const std::string& message, int seconds);
     // Turns the shown image by a quarter or half turn and writes it over the file it came

@@ -141,10 +141,12 @@ void Xom_Image_Viewer::createAdjustmentsPanel()
 void cbToggleAdjustments(Fl_Widget* widget, void* data)
 {
     // The menu's mark is read now: it may move on while the command waits for a picture.
+    // It does not touch the picture: an exact picture being made does not hold it up.
     if (const Fl_Menu_Item* picked = pickedItem(widget))
-        runCommand(data, [shown = picked->value() != 0](Xom_Image_Viewer& viewer) {
-            togglePanel(shown, viewer, *viewer.rightBar);
-        });
+        if (auto* viewer = static_cast<Xom_Image_Viewer*>(data); viewer && !CommandScope::busy())
+            viewer->road.give(pictureCommand(
+                data, [shown = picked->value() != 0](Xom_Image_Viewer& viewer) { togglePanel(shown, viewer, *viewer.rightBar); },
+                {}, {}, ImageRoad::Command::OnWork::Passes));
 }
 
 void cbAdjustBrightness(int value, void* data)
@@ -233,45 +235,40 @@ void cbAdjustEqualize(int value, void* data)
     adjust(data, "Equalize", {[value](vbqImageProcessing& e) { e.claheClipLimit = value; }});
 }
 
-// Update and Apply make the whole picture at full size off the window's thread; they end,
-// with their message, once it is shown.
+// The picture shown is the exact picture of the adjustments: the commands wait for it on the
+// image road. Update makes it when the picture shows another, and ends once it is in.
 void cbAdjustUpdate(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommand(data, [data](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        viewer.previews.adjustWhole("Updating with adjustments...", [&viewer](const cv::Mat& adjusted) {
-            viewer.showResult(adjusted);
+        const auto updated = [](Xom_Image_Viewer& viewer) {
             viewer.statusBar->postMessage("Updated with adjustments!", 5);
             viewer.refresh();
-        });
+        };
+        if (viewer.previews.showsExact(viewer.processing)) {
+            updated(viewer);
+            return;
+        }
+        viewer.previews.preview();
+        viewer.road.give(pictureCommand(data, updated));
     });
 }
 
-// The picture shown becomes the working image. A preview is not yet a picture: the
-// adjustments are made at full size first.
+// The picture shown, the adjustments' exact picture once it is in, becomes the working image.
 void cbAdjustApply(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         if (!viewer.hasImage())
             return;
-        if (!viewer.previews.previewing()) {
-            viewer.syncWorkingImage();
-            viewer.reportEdit("Applied adjustments to original!", 5);
-            return;
-        }
-        viewer.previews.adjustWhole("Applying adjustments...", [&viewer](const cv::Mat& adjusted) {
-            viewer.showResult(adjusted);
-            viewer.syncWorkingImage();
-            viewer.statusBar->postMessage("Applied adjustments to original!", 5);
-            viewer.refresh();
-        });
+        viewer.syncWorkingImage();
+        viewer.reportEdit("Applied adjustments to original!", 5);
     });
 }
 
 void cbAdjustReset(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandEndingWork(data, [](Xom_Image_Viewer& viewer) {
         viewer.previews.drop();
         // The values are written without calling back: nothing is previewed on the way.
         for (Xom_InputSlider* slider : viewer.adjustmentSliders) {
@@ -288,7 +285,7 @@ void cbAdjustReset(Fl_Widget*, void* data)
 
 void cbAdjustCancel(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandEndingWork(data, [](Xom_Image_Viewer& viewer) {
         viewer.previews.drop();
         cancelPanel(viewer, *viewer.rightBar, cbToggleAdjustments);
     });

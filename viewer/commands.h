@@ -38,7 +38,8 @@ void runInCommandScope(void* data, Body&& body)
 // edited picture, so a middle-button preview of the original ends first. `kind` and `keep`
 // are the waiting command's (ImageRoad::Command).
 template <class Body>
-ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {})
+ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {},
+                                  ImageRoad::Command::OnWork onWork = ImageRoad::Command::OnWork::Waits)
 {
     return {[data, body = std::forward<Body>(body)] {
                 runInCommandScope(data, [&body](Xom_Image_Viewer& viewer) {
@@ -46,7 +47,7 @@ ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}
                     body(viewer);
                 });
             },
-            std::move(keep), std::move(kind)};
+            std::move(keep), std::move(kind), true, onWork};
 }
 
 // Runs a command that works on the picture. While a picture is being read it waits for it
@@ -65,6 +66,18 @@ void runCommand(void* data, Body&& body)
     viewer->road.give(pictureCommand(data, std::forward<Body>(body)));
 }
 
+// Runs a command that ends the adjustments' work on the picture (Cancel, Reset) or leaves the
+// picture (Delete): it waits for a picture being read, as runCommand does, but not for an
+// exact picture still being made, which it abandons with the commands waiting for it.
+template <class Body>
+void runCommandEndingWork(void* data, Body&& body)
+{
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer || CommandScope::busy())
+        return;
+    viewer->road.give(pictureCommand(data, std::forward<Body>(body), {}, {}, ImageRoad::Command::OnWork::Ends));
+}
+
 // Runs a command that does not wait for a picture being read: at once, unless commands whose
 // picture has come are still to run, which it follows (ImageRoad::Command). Given while
 // another command runs, it is ignored.
@@ -80,12 +93,14 @@ void runCommandAtOnce(void* data, Body&& body)
 // The same for a slider's move of the kind named, except that a move made while another
 // command runs is not lost: the slider shows its value, so it waits for that command to end
 // and then runs, on the same picture. Moves of one slider one after another run as the last.
+// A move never waits for the exact picture of the values before it: it takes its place.
 // `keep` is what must still hold when the move is dropped: the value the slider shows.
 template <class Body>
 void runSliderCommand(void* data, Body&& body, std::string kind, std::function<void()> keep = {})
 {
     if (auto* viewer = static_cast<Xom_Image_Viewer*>(data))
-        viewer->road.give(pictureCommand(data, std::forward<Body>(body), std::move(kind), std::move(keep)));
+        viewer->road.give(pictureCommand(data, std::forward<Body>(body), std::move(kind), std::move(keep),
+                                         ImageRoad::Command::OnWork::Supersedes));
 }
 
 // File menu (commands_file.cpp).

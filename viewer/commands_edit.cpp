@@ -106,7 +106,7 @@ void cbPaste(Fl_Widget*, void* data)
 
 void cbDelete(Fl_Widget*, void* data)
 {
-    runCommand(data, [](Xom_Image_Viewer& viewer) {
+    runCommandEndingWork(data, [](Xom_Image_Viewer& viewer) {
         const std::string path = viewer.picture()->path;
         if (path.empty())
             return;

@@ -96,6 +96,16 @@ void ImageRoad::give(Command command)
 {
     if (viewer_.closed())
         return;
+    if (abandonWork_ && !reading_ && !CommandScope::busy()) {
+        if (command.onWork == Command::OnWork::Ends) {
+            stopWork();
+            dropWaiting();
+        } else if ((command.onWork == Command::OnWork::Supersedes || command.onWork == Command::OnWork::Passes) &&
+                   workSupersedable_ && waiting_.empty()) {
+            command.run();
+            return;
+        }
+    }
     const bool mayRunNow = command.waitsForPicture ? idle() && !CommandScope::busy() : pending() || waiting_.empty();
     if (mayRunNow) {
         command.run();
@@ -109,16 +119,23 @@ void ImageRoad::give(Command command)
         waiting_.push_back(std::move(command));
     if (!pending())
         waitingRun_.ask();
+    else if (abandonWork_ && workWaitedFor_)
+        workWaitedFor_();
 }
 
-void ImageRoad::awaitWork(std::function<void()> abandon)
+void ImageRoad::awaitWork(std::function<void()> abandon, bool supersedable, std::function<void()> waitedFor)
 {
     abandonWork_ = std::move(abandon);
+    workSupersedable_ = supersedable;
+    workWaitedFor_ = std::move(waitedFor);
+    if (!waiting_.empty() && workWaitedFor_)
+        workWaitedFor_();
 }
 
 void ImageRoad::workDone()
 {
     abandonWork_ = {};
+    workWaitedFor_ = {};
     if (!waiting_.empty())
         waitingRun_.ask();
 }
@@ -144,6 +161,7 @@ void ImageRoad::stopReading()
 
 void ImageRoad::stopWork()
 {
+    workWaitedFor_ = {};
     if (const std::function<void()> abandon = std::exchange(abandonWork_, {}))
         abandon();
 }

@@ -57,6 +57,14 @@ public:
         // it still waits behind commands whose picture has come and that are yet to run, so
         // that everything runs in the order given.
         bool waitsForPicture = true;
+        // What it does about work that brings the picture anew (awaitWork): most commands wait
+        // for it. A newer change makes an exact picture still being made needless and takes its
+        // place at once, unless commands given before it still wait; a command that neither
+        // reads nor changes the picture (showing a panel) runs at once beside it. A command
+        // that ends the adjustments (Cancel, Reset) or leaves the picture (Delete) ends the work
+        // at once, dropping the commands that waited for it.
+        enum class OnWork { Waits, Supersedes, Passes, Ends };
+        OnWork onWork = OnWork::Waits;
     };
 
     // What a request does with the commands waiting: a newer file drops them; the same file
@@ -75,14 +83,18 @@ public:
     // request of its own: `show` puts it in, after the pending read is stopped and the waiting
     // commands are dropped.
     void requestShown(const std::function<void()>& show);
-    // Work off the window's thread that brings the picture anew (the adjustments at full size):
-    // until workDone, which its owner calls from the outer loop once the picture is in, the
-    // road is pending and commands given meanwhile wait for it as for a reading. A newer
-    // request, or a window that closes, abandons it: `abandon` is told, and the work's result
-    // must not be shown.
-    void awaitWork(std::function<void()> abandon);
+    // Work off the window's thread that brings the picture anew (the exact picture of the
+    // adjustments): until workDone, which its owner calls from the outer loop once the picture
+    // is in, the road is pending and commands given meanwhile wait for it as for a reading;
+    // `waitedFor` is told whenever one starts to wait. A newer request, a command that ends the
+    // work, or a window that closes abandons it: `abandon` is told, and the work's result must
+    // not be shown. Work that a newer change supersedes is replaced by that change's own.
+    void awaitWork(std::function<void()> abandon, bool supersedable, std::function<void()> waitedFor = {});
     void workDone();
     bool pending() const { return reading_ != nullptr || static_cast<bool>(abandonWork_); }
+    // A picture is being read, or work is under way that no change supersedes: the shown
+    // picture is about to go. Work that only makes the shown picture exact does not count.
+    bool awaitsPicture() const { return reading_ != nullptr || (abandonWork_ && !workSupersedable_); }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
     // Runs the command now when nothing it must wait for is there (above) and no other command
@@ -118,6 +130,8 @@ private:
     std::shared_ptr<ImageReading> reading_;
     Ending ending_;
     std::function<void()> abandonWork_;
+    bool workSupersedable_ = false;
+    std::function<void()> workWaitedFor_;
     bool standIn_ = false;
     // What a stand-in replaced, put back when the picture cannot be read.
     double zoomBefore_ = 1.0;

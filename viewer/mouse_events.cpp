@@ -136,7 +136,7 @@ cv::Rect Xom_Image_Viewer::selectionRect() const
 
 int Xom_Image_Viewer::onLeftMouseDown(int x, int y)
 {
-    if (!ctrlHeld() || !covers(*imageBox, x, y) || workingImage.empty() || road.pending())
+    if (!ctrlHeld() || !covers(*imageBox, x, y) || workingImage.empty() || road.awaitsPicture())
         return 0;
     pressX = x;
     pressY = y;
@@ -201,7 +201,7 @@ int Xom_Image_Viewer::onMiddleMouseDown(int x, int y)
 {
     // While a command runs, or a picture is read, the picture is about to change under the
     // preview.
-    if (!covers(*imageBox, x, y) || originalImage.empty() || CommandScope::busy() || road.pending())
+    if (!covers(*imageBox, x, y) || originalImage.empty() || CommandScope::busy() || road.awaitsPicture())
         return 0;
     {
         // A second press while the original shows keeps the first one's backup.

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace Pmx {
 
 namespace {
 
-// A preview that takes longer than this is said on the status row until it is drawn.
+// An exact picture that takes longer than this is said on the status row until it is shown.
 constexpr double slowSeconds = 0.3;
 constexpr char previewNote[] = "Previewing adjustments...";
 constexpr char unfitText[] = "the adjustments do not work on this kind of picture";
@@ -30,8 +29,8 @@ struct PreviewWorker::Job {
     std::uint64_t generation = 0;
     std::shared_ptr<vbqImageProcessing> record;
     cv::Mat base;
-    // The drawing the preview is for; none for the whole picture at full size.
-    std::optional<DrawnView> view;
+    // The drawing the stand-in is for.
+    DrawnView view;
 };
 
 namespace {
@@ -55,41 +54,6 @@ struct Start {
     // value, whose reach differs, or a scroll only cut another part from it.
     cv::Mat scaledBase;
     cv::Mat scaled;
-};
-
-// Counts the workers' threads until each has ended. Never destroyed: its threads may outlive
-// every object of ours.
-class WorkerThreads {
-public:
-    static WorkerThreads& instance()
-    {
-        static WorkerThreads* const threads = new WorkerThreads;
-        return *threads;
-    }
-
-    void enter()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++running_;
-    }
-
-    void leave()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (--running_ == 0)
-            ended_.notify_all();
-    }
-
-    bool await(std::chrono::milliseconds bound)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return ended_.wait_for(lock, bound, [this] { return running_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int running_ = 0;
 };
 
 // The part of `view` that `shown` draws already, at the same scale.
@@ -157,14 +121,7 @@ Outcome make(Job job, Start& start)
 {
     Outcome outcome{std::move(job), {}, {}};
     try {
-        cv::Mat& pixels = outcome.pixels;
-        if (outcome.job.view) {
-            pixels = previewPixels(outcome.job.base, *outcome.job.view, *outcome.job.record, start);
-        } else {
-            // The engine writes new matrices: the working image itself is never written.
-            pixels = outcome.job.base;
-            outcome.job.record->process(pixels);
-        }
+        outcome.pixels = previewPixels(outcome.job.base, outcome.job.view, *outcome.job.record, start);
     } catch (const cv::Exception&) {
         outcome.failure = unfitText;
     } catch (const std::exception& e) {
@@ -179,32 +136,36 @@ struct PreviewWorker::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<Job> preview;
-    std::optional<Job> whole;
     std::vector<Outcome> outcomes;
     // Told of each outcome; cleared when the worker goes.
     std::function<void()> news;
+    // The pictures stand-ins start from are no longer wanted.
+    bool forget = false;
     bool closed = false;
     bool threadStarted = false;
 };
 
 namespace {
 
-// The thread: one job after another, the whole picture first, until the worker goes.
+// The thread: one stand-in after another, until the worker goes.
 void work(const std::shared_ptr<PreviewWorker::Shared>& shared)
 {
     Start start;
     for (;;) {
-        Job job;
+        std::optional<Job> job;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->changed.wait(lock, [&] { return shared->closed || shared->whole || shared->preview; });
+            shared->changed.wait(lock, [&] { return shared->closed || shared->preview || shared->forget; });
             if (shared->closed)
                 return;
-            std::optional<Job>& next = shared->whole ? shared->whole : shared->preview;
-            job = std::move(*next);
-            next.reset();
+            if (std::exchange(shared->forget, false))
+                start = Start();
+            if (!shared->preview)
+                continue;
+            job = std::exchange(shared->preview, std::nullopt);
         }
-        Outcome outcome = make(std::move(job), start);
+        Outcome outcome = make(std::move(*job), start);
+        job.reset();
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (shared->closed)
             return;
@@ -216,14 +177,21 @@ void work(const std::shared_ptr<PreviewWorker::Shared>& shared)
 } // namespace
 
 PreviewWorker::PreviewWorker(Xom_Image_Viewer& viewer)
-    : viewer_(viewer), shared_(std::make_shared<Shared>()), notifier_([this] { onNews(); })
+    : viewer_(viewer)
+    , shared_(std::make_shared<Shared>())
+    , notifier_([this] { onNews(); })
+    , exact_([this](const cv::Mat& pixels, const std::string& failure) {
+        exactPixels_ = pixels;
+        exactFailure_ = failure;
+        exactIn_.ask();
+    })
 {
     shared_->news = [this] { notifier_.notify(); };
     slowTimer_.singleShot = true;
     slowTimer_.interval = slowSeconds;
     slowTimer_.function = [this] {
-        if (noted_.empty() && (shownGeneration_ != askedGeneration_ || shownView_ != askedView_))
-            showNote(previewNote);
+        if (exactAwaited_)
+            showNote();
     };
 }
 
@@ -234,7 +202,6 @@ PreviewWorker::~PreviewWorker()
         shared_->closed = true;
         shared_->news = nullptr;
         shared_->preview.reset();
-        shared_->whole.reset();
     }
     shared_->changed.notify_all();
 }
@@ -246,9 +213,30 @@ void PreviewWorker::preview()
     record_ = std::move(record);
     base_ = viewer_.workingImage;
     ++generation_;
-    viewer_.showResult(base_);
-    viewer_.picture()->startPreview(base_, [this](const DrawnView& view) { want(view); });
+    // The exact picture of the values before stays drawn until the stand-in of these comes.
+    cv::Mat under = viewer_.picture()->image;
+    if (!sameMatrix(under, exactShown_) || under.size() != base_.size() || under.type() != base_.type()) {
+        under = base_;
+        viewer_.showAdjusted(base_);
+    }
+    exactShown_.release();
+    viewer_.picture()->startPreview(under, [this](const DrawnView& view) { want(view); });
     viewer_.imageBox->refresh();
+    startExact();
+}
+
+void PreviewWorker::startExact()
+{
+    // A record of its own: the stand-ins' thread runs theirs meanwhile.
+    auto record = std::make_shared<vbqImageProcessing>();
+    record_->copyParametersTo(*record);
+    exactPixels_.release();
+    exactFailure_.clear();
+    exact_.start(base_, std::move(record));
+    exactAwaited_ = true;
+    viewer_.road.awaitWork([this] { abandonExact(); }, true, [this] { showNote(); });
+    if (!slowTimer_.isActive())
+        slowTimer_.start();
 }
 
 void PreviewWorker::drop()
@@ -258,25 +246,55 @@ void PreviewWorker::drop()
     base_.release();
     askedView_.reset();
     shownView_.reset();
+    exact_.abandon();
+    exactPixels_.release();
+    exactFailure_.clear();
+    exactShown_.release();
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->preview.reset();
+        shared_->forget = true;
     }
+    shared_->changed.notify_one();
     viewer_.picture()->dropPreview();
     slowTimer_.stop();
-    endNote(previewNote);
+    endNote();
+    // Not expected: the road waits for the exact picture, so a command that drops the preview
+    // runs once it is in or given up. Should it come to pass, the road does not wait for good.
+    if (std::exchange(exactAwaited_, false))
+        viewer_.road.workDone();
     viewer_.imageBox->refresh();
+}
+
+void PreviewWorker::abandonExact()
+{
+    exactAwaited_ = false;
+    // A stand-in is no picture to work on.
+    if (previewing())
+        viewer_.showAdjusted(base_);
+    drop();
 }
 
 bool PreviewWorker::previewing() const
 {
-    return record_ && viewer_.picture()->previewing() && sameMatrix(base_, viewer_.workingImage);
+    return record_ && sameMatrix(base_, viewer_.workingImage);
+}
+
+bool PreviewWorker::showsExact(vbqImageProcessing& engine) const
+{
+    if (!previewing() || exactShown_.empty() || !sameMatrix(viewer_.picture()->image, exactShown_))
+        return false;
+    vbqImageProcessing now;
+    engine.copyParametersTo(now);
+    bool same = true;
+    vbqImageProcessing::forEachParameter([&](auto member) { same = same && now.*member == record_.get()->*member; });
+    return same;
 }
 
 bool PreviewWorker::pending() const
 {
     const bool drawn = shownGeneration_ == generation_ && shownView_ && shownView_ == askedView_;
-    return static_cast<bool>(wholeDone_) || (previewing() && !drawn);
+    return exactAwaited_ || (previewing() && exactShown_.empty() && !drawn);
 }
 
 void PreviewWorker::want(const DrawnView& view)
@@ -286,56 +304,20 @@ void PreviewWorker::want(const DrawnView& view)
         return;
     askedGeneration_ = generation_;
     askedView_ = view;
-    post(&Shared::preview, Job{generation_, record_, base_, view});
-    if (!slowTimer_.isActive())
-        slowTimer_.start();
+    post(Job{generation_, record_, base_, view});
 }
 
-void PreviewWorker::post(std::optional<Job> Shared::*slot, Job job)
+void PreviewWorker::post(Job job)
 {
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
-        (*shared_).*slot = std::move(job);
-        if (!std::exchange(shared_->threadStarted, true)) {
-            WorkerThreads::instance().enter();
-            try {
-                std::thread([shared = shared_] {
-                    work(shared);
-                    WorkerThreads::instance().leave();
-                }).detach();
-            } catch (...) {
-                (*shared_).*slot = std::nullopt;
-                shared_->threadStarted = false;
-                WorkerThreads::instance().leave();
-                throw;
-            }
+        shared_->preview = std::move(job);
+        if (!shared_->threadStarted) {
+            startWorkerThread([shared = shared_] { work(shared); });
+            shared_->threadStarted = true;
         }
     }
     shared_->changed.notify_one();
-}
-
-void PreviewWorker::adjustWhole(const std::string& note, std::function<void(const cv::Mat&)> done)
-{
-    auto record = std::make_shared<vbqImageProcessing>();
-    viewer_.processing.copyParametersTo(*record);
-    wholeDone_ = std::move(done);
-    post(&Shared::whole, Job{++wholeGeneration_, std::move(record), viewer_.workingImage, std::nullopt});
-    viewer_.road.awaitWork([this] { abandonWhole(); });
-    wholeNote_ = note;
-    showNote(note);
-}
-
-void PreviewWorker::abandonWhole()
-{
-    ++wholeGeneration_;
-    wholeDone_ = nullptr;
-    wholePixels_.release();
-    wholeFailure_.clear();
-    {
-        const std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->whole.reset();
-    }
-    endNote(wholeNote_);
 }
 
 void PreviewWorker::onNews()
@@ -347,63 +329,53 @@ void PreviewWorker::onNews()
     }
     for (Outcome& outcome : outcomes) {
         const Job& job = outcome.job;
-        if (!job.view) {
-            if (job.generation != wholeGeneration_ || !wholeDone_)
-                continue;
-            wholePixels_ = outcome.pixels;
-            wholeFailure_ = outcome.failure;
-            wholeIn_.ask();
-            continue;
-        }
         if (job.generation != generation_)
             continue;
         shownGeneration_ = job.generation;
         shownView_ = job.view;
-        if (shownView_ == askedView_) {
-            slowTimer_.stop();
-            endNote(previewNote);
-        }
         if (!outcome.failure.empty()) {
             reportCallbackFailure(outcome.failure);
             continue;
         }
-        viewer_.picture()->showPreview(*job.view, outcome.pixels);
+        viewer_.picture()->showPreview(job.view, outcome.pixels);
         viewer_.imageBox->refresh();
     }
 }
 
-void PreviewWorker::finishWhole()
+void PreviewWorker::showExact()
 {
-    const cv::Mat pixels = std::exchange(wholePixels_, cv::Mat());
-    const std::string failure = std::exchange(wholeFailure_, {});
-    if (!wholeDone_ || (pixels.empty() && failure.empty()))
+    if (!exactAwaited_ || (exactPixels_.empty() && exactFailure_.empty()))
         return;
-    const auto done = std::exchange(wholeDone_, nullptr);
-    endNote(wholeNote_);
-    if (failure.empty())
-        guardedCall([&] { done(pixels); });
-    else
+    const cv::Mat pixels = std::exchange(exactPixels_, cv::Mat());
+    const std::string failure = std::exchange(exactFailure_, {});
+    exactAwaited_ = false;
+    slowTimer_.stop();
+    endNote();
+    if (failure.empty()) {
+        exactShown_ = pixels;
+        viewer_.showAdjusted(pixels);
+        viewer_.picture()->dropPreview();
+        viewer_.imageBox->refresh();
+    } else {
+        // The working image stays the picture; the next change tries again.
+        viewer_.showAdjusted(base_);
         reportCallbackFailure(failure);
+        drop();
+    }
     viewer_.road.workDone();
 }
 
-void PreviewWorker::showNote(const std::string& text)
+void PreviewWorker::showNote()
 {
-    noted_ = text;
-    viewer_.statusBar->showNote(text);
-}
-
-void PreviewWorker::endNote(const std::string& text)
-{
-    if (noted_.empty() || noted_ != text)
+    if (std::exchange(noted_, true))
         return;
-    noted_.clear();
-    viewer_.statusBar->endNote();
+    viewer_.statusBar->showNote(previewNote);
 }
 
-bool awaitPreviewThreads(std::chrono::milliseconds bound)
+void PreviewWorker::endNote()
 {
-    return WorkerThreads::instance().await(bound);
+    if (std::exchange(noted_, false))
+        viewer_.statusBar->endNote();
 }
 
 } // namespace Pmx

@@ -291,7 +291,7 @@ TEST_F(AdjustmentsPanel, DraggingPreviewsEveryStepOrOnlyOnRelease)
         const int value = static_cast<int>(brightness.slider->value());
         EXPECT_EQ(viewer->processing.brightness, value);
         awaitPreview(*viewer);
-        EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{rows()[0].setting, value}})));
+        EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, processedWith(original, {{rows()[0].setting, value}}))));
         previewed.push_back(value);
     });
     EXPECT_GE(previewed.size(), 7u);
@@ -325,7 +325,7 @@ TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParamet
     const auto brightness = rows()[0].setting;
     const auto contrast = rows()[1].setting;
     awaitPreview(*viewer);
-    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{brightness, 30}, {contrast, 20}})));
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, processedWith(original, {{brightness, 30}, {contrast, 20}}))));
 
     press("Cancel");
     EXPECT_TRUE(sameImage(shown(*viewer), original));
@@ -338,7 +338,7 @@ TEST_F(AdjustmentsPanel, CancelShowsTheWorkingImageHidesTheBarAndKeepsTheParamet
     pressKey(*viewer, 'a', FL_CTRL);
     typeInto(slider("Contrast"), 10);
     awaitPreview(*viewer);
-    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, original), {{brightness, 30}, {contrast, 10}})));
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, processedWith(original, {{brightness, 30}, {contrast, 10}}))));
 }
 
 TEST_F(AdjustmentsPanel, ResetPutsEverySliderAndTheWholeEngineBackWithoutPreviewing)
@@ -376,7 +376,7 @@ TEST_F(AdjustmentsPanel, ApplyMakesThePreviewTheWorkingImageAndTheNextChangeBuil
 
     typeInto(slider("Contrast"), 1);
     awaitPreview(*viewer);
-    EXPECT_TRUE(sameImage(drawnPicture(*viewer), processedWith(asDrawn(*viewer, brightened), {{brightness, 30}, {contrast, 1}})));
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, processedWith(brightened, {{brightness, 30}, {contrast, 1}}))));
 
     press("Reset");
     press("Update");

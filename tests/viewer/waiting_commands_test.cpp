@@ -294,11 +294,11 @@ TEST_F(ReadingFromAnotherFolder, RunInTheOrderGivenOnceThePictureIsIn)
     EXPECT_EQ(viewer.processing.brightness, 30);
     EXPECT_EQ(Xom_InputSlider::valueOf(*brightness.slider), 30);
     awaitPreview(viewer);
-    cv::Mat previewed = asDrawn(viewer, viewer.workingImage);
+    cv::Mat previewed = viewer.workingImage;
     vbqImageProcessing engine;
     engine.brightness = 30;
     engine.process(previewed);
-    EXPECT_TRUE(sameImage(drawnPicture(viewer), previewed));
+    EXPECT_TRUE(sameImage(drawnPicture(viewer), asDrawn(viewer, previewed)));
 }
 
 TEST_F(ReadingFromAnotherFolder, ArePutOffAndThenDroppedWhenThePictureCannotBeRead)
@@ -711,11 +711,11 @@ TEST(SlidersWhileACommandRuns, KeepTheValueTheyShowAndPreviewOnceItEnds)
     cv::fastNlMeansDenoisingColored(cv::imread(dir.file("photo.png")), denoised, 4, 4, 21, 21);
     EXPECT_TRUE(sameImage(viewer.workingImage, denoised)) << "the filter's result stays the working image";
     awaitPreview(viewer);
-    cv::Mat previewed = asDrawn(viewer, denoised);
+    cv::Mat previewed = denoised;
     vbqImageProcessing engine;
     engine.brightness = 30;
     engine.process(previewed);
-    EXPECT_TRUE(sameImage(drawnPicture(viewer), previewed));
+    EXPECT_TRUE(sameImage(drawnPicture(viewer), asDrawn(viewer, previewed)));
 }
 
 TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
