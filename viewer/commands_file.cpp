@@ -56,6 +56,8 @@ void saveUnderChosenName(Xom_Image_Viewer& viewer)
     if (!confirmReplace(name) || !mayWritePicture(viewer, name))
         return;
     const bool written = writePicture(viewer, name);
+    if (written)
+        viewer.addWrittenFile(name);
     viewer.statusBar->showMessage(written ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
 }
 
