@@ -139,7 +139,9 @@ TEST_F(BatchProcess, RunsEveryPictureThroughTheCurrentAdjustmentsIntoANewFolder)
         {"4 processed and saved!", 8},
         {"5 processed and saved!", 8},
         {"6 processed and saved!", 8},
-        {"6 images have been processed and saved, 1 could not be read or written!", 30},
+        {"6 images have been processed and saved, 1 of them at 8 bits per channel instead of 16; 1 could not be read "
+         "or written!",
+         30},
     };
     EXPECT_EQ(posted.list(), expected);
 
