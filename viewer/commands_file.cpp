@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/shell.h"
 #include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
@@ -191,8 +192,8 @@ void cbProperties(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         const std::string& path = viewer.picture()->path;
-        if (!path.empty())
-            shellExecute(path, "properties");
+        if (!path.empty() && !shellExecute(path, "properties"))
+            viewer.statusBar->showMessage(Platform::noProgramText("the file's properties"), 10);
     });
 }
 
