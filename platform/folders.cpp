@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,30 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+// The path as its owner knows it: "~/Videos" for a folder in the home folder.
+std::string shownPath(const std::string& path, const std::string& home)
+{
+    if (!home.empty() && home != "/" && path.compare(0, home.size() + 1, home + "/") == 0)
+        return "~" + path.substr(home.size());
+    return path;
+}
+
+// Makes the folder and the folders above it that are missing; "" when it is there, else why
+// it is not.
+std::string madeFolderProblem(const std::string& folder)
+{
+    std::error_code error;
+    if (fs::create_directories(folder, error) || isFolder(folder))
+        return {};
+    std::error_code ignored;
+    if (fs::symlink_status(folder, ignored).type() != fs::file_type::not_found)
+        return "a file is in its place";
+    std::string reason = error.message();
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
 } // namespace
 
 std::string userDirsEntry(const std::string& fileText, const std::string& key, const std::string& home)
@@ -106,30 +131,39 @@ std::string userDirsEntry(const std::string& fileText, const std::string& key, c
     return value;
 }
 
-std::string specialFolderPath(int csidl)
+UserFolder userFolder(int csidl)
 {
     std::string key;
-    std::string fallbackName;
+    std::string name;
     if (csidl == CSIDL_MYPICTURES) {
         key = "XDG_PICTURES_DIR";
-        fallbackName = "Pictures";
+        name = "Pictures";
     } else if (csidl == CSIDL_MYVIDEO) {
         key = "XDG_VIDEOS_DIR";
-        fallbackName = "Videos";
+        name = "Videos";
     } else {
         return {};
     }
     const std::string home = withoutTrailingSlashes(environment("HOME"));
     const std::string dirsFile = userDirsFilePath();
-    if (!dirsFile.empty()) {
-        const std::string configured = userDirsEntry(readText(dirsFile), key, home);
-        if (isFolder(configured))
-            return configured;
-    }
-    if (home.empty())
-        return {};
-    const std::string fallback = home + "/" + fallbackName;
-    return isFolder(fallback) ? fallback : std::string();
+    const std::string configured = dirsFile.empty() ? std::string() : userDirsEntry(readText(dirsFile), key, home);
+    const std::string fallback = home.empty() ? std::string() : home + "/" + name;
+    for (const std::string& folder : {configured, fallback})
+        if (isFolder(folder))
+            return {folder, {}};
+
+    const std::string wanted = configured.empty() ? fallback : configured;
+    if (wanted.empty())
+        return {{}, "no " + name + " folder, and no home folder to make it in"};
+    const std::string problem = madeFolderProblem(wanted);
+    if (problem.empty())
+        return {wanted, {}};
+    return {{}, "no " + name + " folder (" + shownPath(wanted, home) + ") and it could not be made (" + problem + ")"};
+}
+
+std::string specialFolderPath(int csidl)
+{
+    return userFolder(csidl).path;
 }
 
 } // namespace Pmx::Platform

@@ -2,6 +2,7 @@
 
 #include "platform/appcast.h"
 #include "platform/on_demand.h"
+#include "platform/shell.h"
 #include "platform/strings.h"
 #include "platform/window_look.h"
 
@@ -9,7 +10,6 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/filename.H>
 
 #include <atomic>
 #include <chrono>
@@ -164,15 +164,21 @@ private:
         redraw();
     }
 
-    // No exception may leave a callback into the toolkit's loop; the window closes anyway.
+    // The window closes once the page is open, and says so when no program could be started
+    // for it. No exception may leave a callback into the toolkit's loop.
     static void openPage(Fl_Widget*, void* window)
     {
         auto* self = static_cast<UpdateWindow*>(window);
         try {
-            fl_open_uri(self->page_.c_str(), nullptr, 0);
+            if (Platform::openWebAddress(self->page_)) {
+                self->hide();
+                return;
+            }
+            self->setText(Platform::noProgramText("the download page") + "\n\nThe page's address: " +
+                          Platform::labelText(self->page_, 1000));
         } catch (...) {
+            self->hide();
         }
-        self->hide();
     }
 
     static void closeWindow(Fl_Widget*, void* window)

@@ -51,7 +51,13 @@ struct BatchJob {
     std::function<bool(cv::Mat& image, const std::string& name, Xom_StatusBar* statusBar)>
         transform;
     int folderFailureSeconds = 30; // how long an output folder that cannot be made is reported
+    // Whether the transform works at every depth; one that works on 8 bits gets every
+    // picture at 8 bits.
+    bool keepsDepth = true;
 };
+
+// What became of one file.
+enum class FileOutcome { failed, written, writtenAt8Bits };
 
 bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
 {
@@ -68,27 +74,43 @@ bool isRegularFile(const std::string& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-// Transforms and writes one file read; false, having posted why, when it fails.
-bool processFile(const std::string& path, ImageReadResult read, const std::string& output,
-                 Xom_StatusBar* statusBar, const BatchJob& job)
+// A 16-bit picture stretched to 8 bits where the job or the output's format works only on
+// those; whether it was.
+bool narrowedFor(cv::Mat& image, const std::string& outputPath, const BatchJob& job)
+{
+    if (job.keepsDepth && writerKeepsDepth(outputPath, image.depth()))
+        return false;
+    const cv::Mat eightBits = stretchTo8Bit(image);
+    const bool narrowed = eightBits.depth() != image.depth();
+    image = eightBits;
+    return narrowed;
+}
+
+// Transforms and writes one file read, posting why when it fails.
+FileOutcome processFile(const std::string& path, ImageReadResult read, const std::string& output,
+                        Xom_StatusBar* statusBar, const BatchJob& job)
 {
     const std::string name = getFileName(path);
     if (read.image.empty()) {
         post(statusBar, "Couldn't read the image (" + name + ")!", 10);
-        return false;
+        return FileOutcome::failed;
     }
+    const std::string outputPath = joinPath(output, batchOutputName(path));
+    cv::Mat& image = read.image;
+    bool narrowed = false;
     try {
-        if (!job.transform(read.image, name, statusBar))
-            return false;
+        narrowed = narrowedFor(image, outputPath, job);
+        if (!job.transform(image, name, statusBar))
+            return FileOutcome::failed;
     } catch (const cv::Exception&) {
         post(statusBar, "Couldn't " + job.failedVerb + " the image (" + name + ")!", 10);
-        return false;
+        return FileOutcome::failed;
     }
-    if (!writeImage(joinPath(output, batchOutputName(path)), read.image, job.writeParams)) {
+    if (!writeImage(outputPath, image, job.writeParams)) {
         post(statusBar, "Couldn't save the image (" + name + ")!", 10);
-        return false;
+        return FileOutcome::failed;
     }
-    return true;
+    return narrowed ? FileOutcome::writtenAt8Bits : FileOutcome::written;
 }
 
 BatchResult runBatch(const std::string& folder, const std::vector<std::string>& extra,
@@ -120,12 +142,15 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
         ImageReadResult read = statusBar ? awaitImageFile(path) : readImageFile(path);
         // The next files are decoded while this one is transformed and written.
         readAheadAfter(files, i);
-        if (processFile(path, std::move(read), output, statusBar, job)) {
-            ++result.written;
-            post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);
-        } else {
+        const FileOutcome outcome = processFile(path, std::move(read), output, statusBar, job);
+        if (outcome == FileOutcome::failed) {
             ++result.failed;
+            continue;
         }
+        ++result.written;
+        if (outcome == FileOutcome::writtenAt8Bits)
+            ++result.narrowed;
+        post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);
     }
     post(statusBar, batchClosingText(result, job.done), 30);
     return result;
@@ -133,7 +158,6 @@ BatchResult runBatch(const std::string& folder, const std::vector<std::string>& 
 
 bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_StatusBar* statusBar)
 {
-    image = stretchTo8Bit(image);
     if (!fitsInMemory(size, image.type())) {
         post(statusBar, "Couldn't resize the image (" + name + ")! The new size is too large.", 10);
         return false;
@@ -144,7 +168,7 @@ bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_Sta
 
 bool invertImage(cv::Mat& image, const std::string&, Xom_StatusBar*)
 {
-    image = invertColours(stretchTo8Bit(image));
+    image = invertColours(image);
     return true;
 }
 
@@ -160,9 +184,13 @@ std::string batchOutputFolder(const std::string& folder, const std::string& pref
 std::string batchClosingText(const BatchResult& result, const std::string& done)
 {
     const std::string written = numberToText(result.written, 0) + " images have been " + done + " and saved";
+    const std::string narrowed =
+        result.narrowed == 0 ? ""
+                             : ", " + numberToText(result.narrowed, 0) + " of them at 8 bits per channel instead of 16";
     if (result.failed == 0)
-        return written + " successfully!";
-    return written + ", " + numberToText(result.failed, 0) + " could not be read or written!";
+        return written + " successfully" + narrowed + "!";
+    return written + narrowed + (narrowed.empty() ? ", " : "; ") + numberToText(result.failed, 0) +
+           " could not be read or written!";
 }
 
 std::string batchOutputName(const std::string& path)
@@ -201,12 +229,11 @@ BatchResult batchProcess(const std::string& folder, const std::vector<std::strin
     if (folder.empty())
         return {};
     const auto transform = [&process](cv::Mat& image, const std::string&, Xom_StatusBar*) {
-        image = stretchTo8Bit(image);
         process(image);
         return !image.empty();
     };
     const BatchJob job{"Processed-", "Importing! please wait...", "Processing and saving! please wait...",
-                       "processed", "process", {cv::IMWRITE_PNG_COMPRESSION, 5}, transform, 10};
+                       "processed", "process", {cv::IMWRITE_PNG_COMPRESSION, 5}, transform, 10, false};
     return runBatch(folder, extra, statusBar, job);
 }
 

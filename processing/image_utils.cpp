@@ -104,6 +104,20 @@ bool isImageFile(const std::string& path)
         != imageFileExtensions.end();
 }
 
+bool writerKeepsDepth(const std::string& path, int depth)
+{
+    // The file name's own extension: a dotted folder does not name the format.
+    const std::size_t slash = path.rfind('/');
+    const std::string extension =
+        toLowerCase(getFileExtension(slash == std::string::npos ? path : path.substr(slash + 1)));
+    if (extension == "tif" || extension == "tiff")
+        return true;
+    if (depth == CV_16U)
+        return extension == "png" || extension == "pgm" || extension == "ppm" || extension == "pnm" ||
+               extension == "pam" || extension == "jp2";
+    return depth == CV_8U;
+}
+
 std::vector<std::string> listFiles(const std::string& folder,
                                    const std::vector<std::string>& extensions)
 {

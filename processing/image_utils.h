@@ -34,6 +34,11 @@ cv::Mat flImageToMat(const Fl_RGB_Image* image);
 // True when the lower-cased extension names a format the program reads.
 bool isImageFile(const std::string& path);
 
+// Whether OpenCV's writer for a file of this name stores samples of this depth as they are:
+// TIFF at every depth, PNG, PGM, PPM and JPEG 2000 also at 16 bits, the other formats at 8
+// bits only. Other depths it cuts down to 8 bits, which keeps nothing of 16-bit data.
+bool writerKeepsDepth(const std::string& path, int depth);
+
 // The files (not folders) of folder whose names contain a '.', sorted by path, joined with
 // '/'; with extensions given, only those whose lower-cased extension is one of them. A
 // missing or unreadable folder gives an empty list.
@@ -99,6 +104,7 @@ cv::Rect overlayRegion(cv::Size base, cv::Size overlay, int position);
 struct BatchResult {
     int written = 0;
     int failed = 0;
+    int narrowed = 0; // of those written, 16-bit pictures written at 8 bits
 };
 
 // The output folder of a batch job inside folder: prefix ("Resized-", "Inverted-",
@@ -111,7 +117,9 @@ std::string batchOutputName(const std::string& path);
 
 // The closing text of a batch job whose results were done ("resized", "inverted",
 // "processed"): "N images have been resized and saved successfully!", or when some failed
-// "N images have been resized and saved, M could not be read or written!".
+// "N images have been resized and saved, M could not be read or written!". When deeper
+// pictures were written at 8 bits, ", K of them at 8 bits per channel instead of 16" follows
+// "saved" ("successfully" first; a semicolon before the failures).
 std::string batchClosingText(const BatchResult& result, const std::string& done);
 
 BatchResult batchResize(const std::string& folder, int width, int height, bool keepAspect,
@@ -122,6 +130,9 @@ BatchResult batchInvert(const std::string& folder, const std::vector<std::string
 
 // Every image (16-bit ones stretched to 8 bits) through process, written with PNG
 // compression 5 into a new "Processed-" folder; the viewer runs its adjustments this way.
+// Batch resize and batch invert keep each picture's depth where the output's format holds
+// it, and stretch a 16-bit picture to 8 bits where it does not (a DICOM source, written as
+// JPEG).
 BatchResult batchProcess(const std::string& folder, const std::vector<std::string>& extra,
                          const std::function<void(cv::Mat&)>& process, Xom_StatusBar* statusBar);
 

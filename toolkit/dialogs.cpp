@@ -14,7 +14,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
-#include <FL/Fl_Input_.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
@@ -55,16 +54,6 @@ int pressOnEnter(Fl_Widget* button)
         return 0;
     button->do_callback();
     return 1;
-}
-
-// The window's inputs take their text on Enter or on losing the focus, never key by key; the
-// focused one takes what was typed into it and not taken yet, so an answer gets the number on
-// screen.
-void takeTypedText(Fl_Window& window)
-{
-    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
-    if (input && input->changed() && window.contains(input))
-        input->do_callback();
 }
 
 // The accepting and refusing buttons at the right end of a 23-high row of the button area.
@@ -217,6 +206,8 @@ int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
             if (!alive.exists() || !dialog.shown())
                 return 0;
             if (widget == dialog.okButton) {
+                // The fields take their text on Enter or when left: the answer gets the
+                // number on screen.
                 takeTypedText(dialog);
                 if (storeResults)
                     storeResults();

@@ -9,10 +9,10 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -53,14 +53,6 @@ private:
     bool& flag_;
     bool entered_;
 };
-
-// A typed number kept within the bounds the slider shows (either may be the larger).
-double clampToSlider(double v, const Fl_Slider& slider)
-{
-    const double lo = std::min(slider.minimum(), slider.maximum());
-    const double hi = std::max(slider.minimum(), slider.maximum());
-    return std::clamp(v, lo, hi);
-}
 
 // Truncation toward zero that stays defined for values beyond int.
 int truncateToInt(double v)
@@ -215,22 +207,6 @@ int sliderLabelWidth(const std::vector<const char*>& labels, int designed)
     return widest;
 }
 
-int parseTypedInt(const char* text)
-{
-    if (!text)
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text)
-        return 0;
-    if (v > INT_MAX || (errno == ERANGE && v > 0))
-        return INT_MAX;
-    if (v < INT_MIN || (errno == ERANGE && v < 0))
-        return INT_MIN;
-    return int(v);
-}
-
 std::optional<double> leadingNumber(const char* text)
 {
     if (!text)
@@ -242,10 +218,19 @@ std::optional<double> leadingNumber(const char* text)
     return v;
 }
 
-double parseTypedDouble(const char* text)
+TypedNumber takeTypedNumber(const char* text, double last, double bound, double otherBound)
 {
-    const std::optional<double> v = leadingNumber(text);
-    return v && std::isfinite(*v) ? *v : 0.0;
+    const std::optional<double> number = leadingNumber(text);
+    const double bounded =
+        std::clamp(number.value_or(last), std::min(bound, otherBound), std::max(bound, otherBound));
+    return {bounded, number && bounded == *number};
+}
+
+void takeTypedText(Fl_Group& within)
+{
+    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
+    if (input && input->changed() && (input->when() & FL_WHEN_RELEASE) && within.contains(input))
+        input->do_callback();
 }
 
 // ---------------------------------------------------------------- Xom_Button
@@ -363,6 +348,55 @@ void Xom_Button::drawContent(int cx, int cy, int cw, int ch)
 
 Xom_Slider::Xom_Slider(int, int, int w, int h) : Fl_Slider(0, 0, w, h) {}
 
+int Xom_Slider::handle(int event)
+{
+    // The toolkit's arrow keys step from zero; these step from the lower bound.
+    const int direction = event == FL_KEYBOARD && stepsFromMinimum && step() != 0 ? arrowDirection() : 0;
+    if (!direction)
+        return Fl_Slider::handle(event);
+    // As the toolkit's keys do: a press, a move and a release, each of which may report.
+    Fl_Widget_Tracker alive(this);
+    handle_push();
+    if (alive.exists())
+        handle_drag(clamp(value() + direction * std::abs(step())));
+    if (alive.exists())
+        handle_release();
+    return 1;
+}
+
+int Xom_Slider::arrowDirection() const
+{
+    const int key = Fl::event_key();
+    int direction = 0;
+    if (horizontal())
+        direction = key == FL_Left ? -1 : key == FL_Right ? 1 : 0;
+    else
+        direction = key == FL_Up ? -1 : key == FL_Down ? 1 : 0;
+    return minimum() > maximum() ? -direction : direction;
+}
+
+void Xom_Slider::value_damage()
+{
+    // Setting the value again comes back here with a value on the steps.
+    const double on = onStep(value());
+    if (on != value())
+        value(on);
+    else
+        Fl_Slider::value_damage();
+}
+
+double Xom_Slider::onStep(double v) const
+{
+    const double size = std::abs(step());
+    if (!stepsFromMinimum || size == 0 || !std::isfinite(v))
+        return v;
+    const double lowest = std::min(minimum(), maximum());
+    const double highest = std::max(minimum(), maximum());
+    // The tolerance keeps a value that is on a step but for rounding on it.
+    const double up = lowest + std::ceil((v - lowest) / size - 1e-9) * size;
+    return up > highest && v <= highest ? std::max(lowest, up - size) : up;
+}
+
 void Xom_Slider::draw()
 {
     guardedCall([this] {
@@ -473,7 +507,8 @@ Xom_SliderInputGroup<Kind, Input, Value>::Xom_SliderInputGroup(int w, int h, int
     input = new Input(w - inputWidth + 1, 0, inputWidth, h);
     input->box(FL_UP_BOX);
     input->callback(inputCallback, this);
-    input->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    // Enter takes the text also unchanged; leaving the field takes what was typed.
+    input->when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_RELEASE);
     align(FL_ALIGN_LEFT);
     labelsize(13);
     slider->type(FL_HOR_SLIDER);
@@ -525,16 +560,25 @@ void Xom_SliderInputGroup<Kind, Input, Value>::inputCallback(Fl_Widget*, void* g
         auto* self = static_cast<Xom_SliderInputGroup*>(group);
         if (!self)
             return;
+        // Nothing is taken while the window closes; a field left (or hidden with its panel)
+        // takes only what was typed since its last take.
+        const Fl_Window* window = self->window();
+        const int key = Fl::event_key();
+        if (!window || !window->visible() ||
+            (!self->input->changed() && key != FL_Enter && key != FL_KP_Enter))
+            return;
         const ReentryGuard guard(typing);
         if (!guard.entered())
             return;
-        const Value typed = Kind::parse(self->input->value());
-        const Value v = Value(clampToSlider(typed, *self->slider));
-        self->slider->value(v);
+        const Fl_Slider& slider = *self->slider;
+        const TypedNumber taken =
+            takeTypedNumber(self->input->value(), slider.value(), slider.minimum(), slider.maximum());
+        self->slider->value(Kind::fromNumber(taken.value));
+        const Value v = Kind::valueOf(slider);
         // What was typed stays, unless the slider could not take it as it stands.
-        if (v != typed) {
+        if (!taken.asTyped || v != taken.value) {
             char text[80];
-            Kind::write(v, *self->slider, text, sizeof text);
+            Kind::write(v, slider, text, sizeof text);
             self->input->value(text);
         }
         if (self->callback)
@@ -556,7 +600,7 @@ Xom_InputSlider::Xom_InputSlider(int, int, int w, int h, const char*, int inputW
 
 int Xom_InputSlider::valueOf(const Fl_Slider& slider) { return truncateToInt(slider.value()); }
 
-int Xom_InputSlider::parse(const char* text) { return parseTypedInt(text); }
+int Xom_InputSlider::fromNumber(double number) { return truncateToInt(number); }
 
 void Xom_InputSlider::write(int value, const Fl_Slider&, char* text, int size)
 {
@@ -575,7 +619,7 @@ Xom_FloatInputSlider::Xom_FloatInputSlider(int, int, int w, int h, const char*, 
 
 double Xom_FloatInputSlider::valueOf(const Fl_Slider& slider) { return slider.value(); }
 
-double Xom_FloatInputSlider::parse(const char* text) { return parseTypedDouble(text); }
+double Xom_FloatInputSlider::fromNumber(double number) { return number; }
 
 void Xom_FloatInputSlider::write(double value, const Fl_Slider& slider, char* text, int size)
 {
@@ -600,12 +644,10 @@ Xom_Spinner::Xom_Spinner(int, int, int w, int h) : Fl_Spinner(0, 0, w, h)
 void Xom_Spinner::takeTyped()
 {
     const std::string typed = input().value();
-    const std::optional<double> number = leadingNumber(typed.c_str());
-    const double v = number.value_or(value());
-    const double bounded = v < minimum() ? minimum() : v > maximum() ? maximum() : v;
-    value(bounded);
+    const TypedNumber taken = takeTypedNumber(typed.c_str(), value(), minimum(), maximum());
+    value(taken.value);
     // A number within the bounds stays as typed, which may have more decimals than the step.
-    if (number && bounded == *number)
+    if (taken.asTyped)
         input().value(typed.c_str());
 }
 

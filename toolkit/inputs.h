@@ -59,7 +59,22 @@ class Xom_Slider : public Fl_Slider {
 public:
     Xom_Slider(int x, int y, int w, int h);
     void draw() override;
+    int handle(int event) override;
     void drawSlider(int x, int y, int w, int h);
+
+    // Whether the values lie on the steps counted from the lower bound, as the toolkit counts
+    // them from zero: from 1 by 2, a drag, a key or a value set gives odd numbers only. A value
+    // off the steps goes to the next step up (down when none is left within the bounds).
+    bool stepsFromMinimum = false;
+
+protected:
+    // Every new value passes here before it is drawn or reported.
+    void value_damage() override;
+
+private:
+    double onStep(double v) const;
+    // -1, 1 for an arrow key along the slider that lowers or raises the value; 0 for any other.
+    int arrowDirection() const;
 };
 
 // A slider and a number input side by side that stay in step; every change goes to
@@ -76,7 +91,8 @@ public:
     void updateInput();
     void setValue(Value v);
     static void sliderCallback(Fl_Widget* widget, void* group);
-    // Takes the typed number (kept within the slider's bounds) and reports it.
+    // Takes the typed number, on Enter or when the field is left, as takeTypedNumber does,
+    // and reports it. Leaving the field takes only what was typed since the last take.
     static void inputCallback(Fl_Widget* widget, void* group);
 
     Xom_Slider* slider;
@@ -101,7 +117,7 @@ public:
     Xom_InputSlider(int x, int y, int w, int h, const char* label, int inputWidth);
 
     static int valueOf(const Fl_Slider& slider);
-    static int parse(const char* text);
+    static int fromNumber(double number);
     static void write(int value, const Fl_Slider& slider, char* text, int size);
 };
 
@@ -112,7 +128,7 @@ public:
     Xom_FloatInputSlider(int x, int y, int w, int h, const char* label, int inputWidth);
 
     static double valueOf(const Fl_Slider& slider);
-    static double parse(const char* text);
+    static double fromNumber(double number);
     static void write(double value, const Fl_Slider& slider, char* text, int size);
 };
 
@@ -154,12 +170,23 @@ Xom_FloatInputSlider* makeFloatSliderRow(int width, const char* label, int label
 // rows were laid out for. Rows that stand together take one width, so their sliders line up.
 int sliderLabelWidth(const std::vector<const char*>& labels, int designed);
 
-// Text parsing of the number inputs: the leading number of the text (after blanks), 0 when
-// there is none. Integers beyond int saturate; non-finite doubles count as no number.
-int parseTypedInt(const char* text);
-double parseTypedDouble(const char* text);
 // The leading number of the text (after blanks), beyond double's range as an infinity; none
 // when the text starts with no number.
 std::optional<double> leadingNumber(const char* text);
+
+// A number typed into a field, taken once it is finished (never key by key): the text's
+// leading number, kept within the bounds (either may be the larger), or `last` when the text
+// holds no number (an emptied field is no value). `asTyped`: the number is used as it stands,
+// so the field may keep the text as typed.
+struct TypedNumber {
+    double value;
+    bool asTyped;
+};
+TypedNumber takeTypedNumber(const char* text, double last, double bound, double otherBound);
+
+// The field with the keyboard focus inside `within`, when it takes its text on being left,
+// takes what was typed into it and not taken yet, as if it were left now: for a press or a
+// command that uses what the fields show while the focus stays where it is.
+void takeTypedText(Fl_Group& within);
 
 } // namespace Pmx

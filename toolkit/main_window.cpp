@@ -3,6 +3,7 @@
 #include "platform/window_icon.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/image_box.h"
+#include "toolkit/inputs.h"
 #include "toolkit/shortcuts.h"
 
 #include <FL/Fl.H>
@@ -205,6 +206,11 @@ int Xom_DoubleWindow::dispatchEvent(int event)
 
 int Xom_DoubleWindow::dispatchPush()
 {
+    // A press elsewhere ends typing in a field, also where it does not move the focus (a
+    // button that never shows a focus frame, the picture): the field takes its number before
+    // anything the press starts.
+    if (Fl_Widget* focus = Fl::focus(); focus && !Fl::event_inside(focus))
+        takeTypedText(*this);
     take_focus();
     const int x = Fl::event_x();
     const int y = Fl::event_y();

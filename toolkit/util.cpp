@@ -103,13 +103,13 @@ std::string currentDateTimeText() { return Platform::localTimeText(std::time(nul
 
 std::wstring toWideString(const std::string& text) { return Platform::utf8ToWide(text); }
 
-void shellExecute(const std::string& file, const std::string& verb)
+bool shellExecute(const std::string& file, const std::string& verb)
 {
     if (file.empty())
-        return;
+        return false;
     shellExecuteFile = toWideString(file);
     shellExecuteVerb = toWideString(verb);
-    Platform::runShellVerb(shellExecuteFile, shellExecuteVerb, storedPicture);
+    return Platform::runShellVerb(shellExecuteFile, shellExecuteVerb, storedPicture);
 }
 
 std::string getSpecialFolderPath(int csidl) { return Platform::specialFolderPath(csidl); }

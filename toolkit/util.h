@@ -40,11 +40,11 @@ extern std::wstring shellExecuteFile;
 extern std::wstring shellExecuteVerb;
 
 // Runs a shell verb on a file ("properties" opens its properties window and returns at
-// once). An empty file does nothing; a failure has no visible effect.
-void shellExecute(const std::string& file, const std::string& verb);
+// once). True when it was carried out; an empty file does nothing and gives false.
+bool shellExecute(const std::string& file, const std::string& verb);
 
-// The user's Pictures (CSIDL_MYPICTURES) or Videos (CSIDL_MYVIDEO) folder; "" when it does
-// not exist or for any other identifier.
+// The user's Pictures (CSIDL_MYPICTURES) or Videos (CSIDL_MYVIDEO) folder, made when it is
+// missing; "" when it cannot be made or for any other identifier.
 std::string getSpecialFolderPath(int csidl);
 
 // Put the window above all others, or back among them.

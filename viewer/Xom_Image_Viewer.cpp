@@ -9,6 +9,7 @@
 #include "toolkit/screen_fit.h"
 #include "toolkit/toolkit_lock.h"
 #include "toolkit/util.h"
+#include "viewer/folder_listing.h"
 #include "viewer/pixel_readout.h"
 #include "viewer/settings_store.h"
 #include "viewer/view_helpers.h"
@@ -366,7 +367,7 @@ void Xom_Image_Viewer::listFolderImages(const std::string& path)
 {
     if (path.empty())
         return;
-    folderFiles = listImageFiles(getParentPath(path), {"gif", "dcm", "dicom"});
+    folderFiles = folderListing(getParentPath(path));
     auto found = std::find(folderFiles.begin(), folderFiles.end(), path);
     if (found == folderFiles.end()) {
         // The same file spelt otherwise ("a//b.png").
@@ -383,6 +384,14 @@ void Xom_Image_Viewer::listFolderImages(const std::string& path)
         found = folderFiles.insert(std::lower_bound(folderFiles.begin(), folderFiles.end(), path), path);
     }
     currentIndex = static_cast<int>(found - folderFiles.begin());
+}
+
+void Xom_Image_Viewer::addWrittenFile(const std::string& path)
+{
+    // While a step or an open is read, the list stepped through can be another folder's than
+    // the one settled, which a failure goes back to.
+    addToFolderList(folderFiles, currentIndex, path);
+    addToFolderList(settledFiles_, settledIndex_, path);
 }
 
 void Xom_Image_Viewer::settleFolderPlace()

@@ -119,6 +119,10 @@ public:
     void adoptLoadedImage(const cv::Mat& stored);
     void updateTitle();
     void listFolderImages(const std::string& path);
+    // A file the program has written (Save As, Make a Copy): when it is in the folder stepped
+    // through, and the folder's listing takes it, it joins the list in the listing's order, and
+    // stepping goes on from the same place.
+    void addWrittenFile(const std::string& path);
     // The picture shown becomes the working image; a preview of the one before goes.
     void syncWorkingImage();
     // Shows the file `step` places after the current one in the folder list (wrapping round)

@@ -32,6 +32,7 @@ struct SliderRow {
     bool whileDragging;  // false: only when the knob is let go (the slow filters)
     Xom_InputSlider::ValueCallback callback;
     const char* tooltip;  // null: the row's own
+    int step = 1;         // from the minimum: Blur's sizes are odd, as the engine smooths only those
 };
 
 struct SliderGroup {
@@ -52,7 +53,7 @@ const SliderGroup sliderGroups[] = {
       {"Gamma", -100, 100, 0, true, cbAdjustGamma, nullptr}}},
     {"Filters",
      141,
-     {{"Blur", 1, 999, 1, true, cbAdjustBlur, oddTooltip},
+     {{"Blur", 1, 999, 1, true, cbAdjustBlur, oddTooltip, 2},
       {"Smoothness", 0, 100, 0, false, cbAdjustSmoothness, oddTooltip},
       {"Sharpness", 0, 255, 0, false, cbAdjustSharpness, nullptr},
       {"Details", 0, 100, 0, false, cbAdjustDetails, nullptr}}},
@@ -125,6 +126,8 @@ void Xom_Image_Viewer::createAdjustmentsPanel()
             Xom_InputSlider* slider = makeIntSliderRow(layout->w() - 10, row.label, labelWidth, row.start,
                                                        row.minimum, row.maximum, 40, colours.panel, colours.text);
             slider->slider->when(row.whileDragging ? FL_WHEN_CHANGED : FL_WHEN_RELEASE);
+            slider->slider->step(row.step);
+            slider->slider->stepsFromMinimum = true;
             slider->callback = row.callback;
             slider->userData = this;
             if (row.tooltip)

@@ -20,6 +20,13 @@ namespace {
 
 const char* const openFilter = "All Supported Formats\t*.{jpg,jpeg,jpe,jp2,png,bmp,dib,tif,tiff,pgm,pbm,ppm,ras,sr,webp,dcm,dicom}";
 
+// Whether path names the file the shown picture was read from.
+bool isOwnFile(const Xom_Image_Viewer& viewer, const std::string& path)
+{
+    const std::string& source = viewer.picture()->path;
+    return path == source || sameFile(path, source);
+}
+
 } // namespace
 
 cv::Mat shownImage(const Xom_Image_Viewer& viewer)
@@ -28,25 +35,40 @@ cv::Mat shownImage(const Xom_Image_Viewer& viewer)
     return viewer.picture()->image;
 }
 
-bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer)
+bool mayWritePicture(Xom_Image_Viewer& viewer, const std::string& path)
 {
-    const std::string path = viewer.picture()->path;
+    const std::string source = viewer.picture()->path;
+    const cv::Mat shown = shownImage(viewer);
     const int fileBits = viewer.storedData.fileBits();
-    const int bits = sampleBits(viewer.storedData.toWrite(shownImage(viewer), path));
-    return path.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits ||
-           confirmDepthLoss(path, fileBits, bits);
+    const int bits = sampleBits(viewer.storedData.toWrite(shown, path));
+    if (source.empty() || fileNameExtension(path) == "dcm" || bits >= fileBits)
+        return true;
+    if (isOwnFile(viewer, path))
+        return confirmDepthLoss(path, fileBits, bits);
+    return confirmDepthLossIn(path, source, fileBits, bits,
+                              viewer.storedData.standsBehind(shown) ? DepthLimit::Format : DepthLimit::Edit);
 }
 
-bool writeOverOwnFile(Xom_Image_Viewer& viewer)
+bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer)
 {
-    const std::string path = viewer.picture()->path;
+    return mayWritePicture(viewer, viewer.picture()->path);
+}
+
+bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
+{
+    const bool ownFile = isOwnFile(viewer, path);
     const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
     const bool written = replaceFile(path, [&data](const std::string& freshFile) {
         return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
     });
-    if (written)
+    if (written && ownFile)
         viewer.storedData.wrote(data);
     return written;
+}
+
+bool writeOverOwnFile(Xom_Image_Viewer& viewer)
+{
+    return writePicture(viewer, viewer.picture()->path);
 }
 
 std::string chooseFolder(const std::string& title)

@@ -22,15 +22,18 @@ inline const std::vector<std::string> dicomExtensions = {"dcm", "dicom"};
 // into it.
 cv::Mat shownImage(const Xom_Image_Viewer& viewer);
 
-// Whether the shown picture may be written over its own file: writing fewer bits per channel
-// than the file holds (an edited picture over a deeper file, or any picture over one whose
-// name is of a format that stores 8 bits) is done only after the person says Yes to a
-// question that names the loss. A picture written over no file needs no answer.
+// Whether the shown picture may be written to path, its own file or another: writing fewer
+// bits per channel than its file holds (an edited picture of a deeper file, or any picture to
+// a name of a format that stores fewer) is done only after the person says Yes to a question
+// that names the loss. A picture of no file needs no answer.
+bool mayWritePicture(Xom_Image_Viewer& viewer, const std::string& path);
 bool mayWriteOverOwnFile(Xom_Image_Viewer& viewer);
 
-// Writes the shown picture over its own file, compressing a PNG at level 5: the file's data
-// while the picture is the one read (turned as it was turned) and the file's name keeps it,
-// else the picture as shown. A failed write leaves the file as it was.
+// Writes the shown picture to path, its own file or another, compressing a PNG at level 5: the
+// file's data while the picture is the one read (turned as it was turned) and a file of that
+// name keeps its depth, else the picture as shown. A failed write leaves a file at path as it
+// was.
+bool writePicture(Xom_Image_Viewer& viewer, const std::string& path);
 bool writeOverOwnFile(Xom_Image_Viewer& viewer);
 
 // The folder picked in the directory chooser with this title; "" when none was picked.

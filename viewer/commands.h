@@ -122,12 +122,14 @@ void cbBatchProcess(Fl_Widget* widget, void* viewer);
 struct VideoOutcome {
     bool written = false;
     int skipped = 0;
+    std::string problem; // when nothing was written for want of a Videos folder: why
 };
 
 // Writes the photos of files, in order, as one H.264 video of fps frames a second into the
-// user's Videos folder: every frame of the first photo's proportions inside size, each shown
-// in the viewer while it is written; the viewer's own picture comes back afterwards. Nothing
-// is written without a Videos folder or when the first photo cannot be read.
+// user's Videos folder, made when it is missing: every frame of the first photo's proportions
+// inside size, each shown in the viewer while it is written; the viewer's own picture comes
+// back afterwards. Nothing is written without a Videos folder or when the first photo cannot
+// be read.
 VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<std::string>& files, int fps,
                                    cv::Size size);
 

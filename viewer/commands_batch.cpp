@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/folders.h"
 #include "processing/image_utils.h"
 #include "processing/vbqVideoWriter.h"
 #include "toolkit/dialogs.h"
@@ -99,15 +100,19 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
     VideoOutcome outcome;
     if (!viewer || files.empty())
         return outcome;
-    // Without a Videos folder there is nowhere to write to.
-    const std::string folder = getSpecialFolderPath(CSIDL_MYVIDEO);
     cv::Mat photo = readPicture(files[0]);
-    if (folder.empty() || photo.empty())
+    if (photo.empty())
         return outcome;
+    // Without a Videos folder there is nowhere to write to.
+    const Platform::UserFolder videos = Platform::userFolder(CSIDL_MYVIDEO);
+    if (videos.path.empty()) {
+        outcome.problem = videos.problem;
+        return outcome;
+    }
     viewer->statusBar->showMessage("Creating...", whileCreating);
 
     const cv::Size frameSize = frameSizeFor(photo.size(), size);
-    const std::string path = videoPath(folder);
+    const std::string path = videoPath(videos.path);
     std::error_code error;
     // A video made in the same second is not written over.
     if (!fitsInMemory(frameSize, CV_8UC3) || std::filesystem::exists(path, error))
@@ -175,7 +180,10 @@ void cbCreateVideo(Fl_Widget*, void* data)
             &viewer, files, wholeNumber(values[0], 1, 9999),
             cv::Size(wholeNumber(values[1], 1, 99999), wholeNumber(values[2], 1, 99999)));
         if (!outcome.written) {
-            viewer.statusBar->showMessage("Couldn't create the video!", 6);
+            if (outcome.problem.empty())
+                viewer.statusBar->showMessage("Couldn't create the video!", 6);
+            else
+                viewer.statusBar->showMessage("Couldn't create the video: " + outcome.problem, 10);
             return;
         }
         viewer.setSize(viewer.w(), viewer.h());

@@ -165,10 +165,12 @@ void cbMakeCopy(Fl_Widget*, void* data)
         }
         if (!confirmReplace(name))
             return;
-        if (copyFile(source, name))
-            viewer.statusBar->showMessage("Copied!", 5);
-        else
+        if (!copyFile(source, name)) {
             viewer.statusBar->showMessage("Couldn't copy the photo!", 10);
+            return;
+        }
+        viewer.addWrittenFile(name);
+        viewer.statusBar->showMessage("Copied!", 5);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/shell.h"
 #include "platform/window_look.h"
 #include "toolkit/image_box.h"
 #include "toolkit/util.h"
@@ -41,15 +42,6 @@ void openFile(Xom_Image_Viewer& viewer, const std::string& path, int openedSecon
     });
 }
 
-// Writes the shown image to path (PNG at compression 5); a failed write leaves an existing
-// file as it was.
-bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
-{
-    return replaceFile(path, [&viewer](const std::string& freshFile) {
-        return viewer.picture()->saveImage(freshFile, {cv::IMWRITE_PNG_COMPRESSION, 5});
-    });
-}
-
 // Asks for a name and writes the shown image under it; the current file stays what it was.
 void saveUnderChosenName(Xom_Image_Viewer& viewer)
 {
@@ -60,13 +52,13 @@ void saveUnderChosenName(Xom_Image_Viewer& viewer)
     }
     if (fileNameExtension(name).empty())
         name += ".png";
-    if (!confirmReplace(name))
+    // Onto the picture's own file it saves as Save does; another file gets the file's own data
+    // as well, where its format holds it.
+    if (!confirmReplace(name) || !mayWritePicture(viewer, name))
         return;
-    // Onto the picture's own file, it saves as Save does.
-    const bool ownFile = sameFile(name, viewer.picture()->path);
-    if (ownFile && !mayWriteOverOwnFile(viewer))
-        return;
-    const bool written = ownFile ? writeOverOwnFile(viewer) : writePicture(viewer, name);
+    const bool written = writePicture(viewer, name);
+    if (written)
+        viewer.addWrittenFile(name);
     viewer.statusBar->showMessage(written ? "Image has been saved successfully!" : "Couldn't save the photo!", 10);
 }
 
@@ -200,8 +192,8 @@ void cbProperties(Fl_Widget*, void* data)
 {
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         const std::string& path = viewer.picture()->path;
-        if (!path.empty())
-            shellExecute(path, "properties");
+        if (!path.empty() && !shellExecute(path, "properties"))
+            viewer.statusBar->showMessage(Platform::noProgramText("the file's properties"), 10);
     });
 }
 

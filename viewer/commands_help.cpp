@@ -3,13 +3,12 @@
 #include "viewer/commands.h"
 #include "viewer/help_commands.h"
 
+#include "platform/shell.h"
 #include "platform/update_checker.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/inputs.h"
 #include "toolkit/layouts.h"
-
-#include <FL/filename.H>
 
 #include <sstream>
 
@@ -35,16 +34,28 @@ std::string aboutText()
     return html.str();
 }
 
-} // namespace
-
-void cbWebsite(Fl_Widget*, void*)
+// Opens the page in the user's browser; the viewer, when there is one, says when no program
+// could be started for it.
+void openPage(void* data, const char* address, const char* what)
 {
-    fl_open_uri(websiteAddress, nullptr, 0);
+    guardedCall([=] {
+        if (Platform::openWebAddress(address))
+            return;
+        if (auto* viewer = static_cast<Xom_Image_Viewer*>(data))
+            viewer->statusBar->showMessage(Platform::noProgramText(what), 10);
+    });
 }
 
-void cbDownloads(Fl_Widget*, void*)
+} // namespace
+
+void cbWebsite(Fl_Widget*, void* data)
 {
-    fl_open_uri(downloadsAddress, nullptr, 0);
+    openPage(data, websiteAddress, "the website");
+}
+
+void cbDownloads(Fl_Widget*, void* data)
+{
+    openPage(data, downloadsAddress, "the downloads page");
 }
 
 void cbCheckForUpdate(Fl_Widget*, void*)

@@ -4,6 +4,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/folders.h"
 #include "platform/on_demand.h"
 #include "platform/uri.h"
 #include "processing/image_utils.h"
@@ -69,8 +70,8 @@ void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
         viewer.statusBar->showMessage("Couldn't paste the image!", 3);
         return;
     }
-    const std::string pictures = getSpecialFolderPath(CSIDL_MYPICTURES);
-    const std::string path = pictures + "/" + pasteFileName;
+    const Platform::UserFolder pictures = Platform::userFolder(CSIDL_MYPICTURES);
+    const std::string path = pictures.path + "/" + pasteFileName;
     // A picture that could not be stored is shown and edited like any other, but it has no
     // file, so nothing is ever saved over the file shown before it.
     const auto done = [&viewer, image](bool opened) {
@@ -78,10 +79,14 @@ void pasteImage(Xom_Image_Viewer& viewer, const Fl_RGB_Image& clipboardImage)
             viewer.showPictureWithoutFile(image);
         viewer.statusBar->postMessage("Pasting done!", 3);
     };
-    if (pictures.empty() || !writePasteFile(path, image))
+    if (pictures.path.empty()) {
+        viewer.showPictureWithoutFile(image);
+        viewer.statusBar->postMessage("Couldn't save the pasted image: " + pictures.problem, 10);
+    } else if (!writePasteFile(path, image)) {
         done(false);
-    else
+    } else {
         viewer.loadImage(path, done);
+    }
 }
 
 } // namespace

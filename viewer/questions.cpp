@@ -2,6 +2,7 @@
 
 #include "toolkit/dialogs.h"
 #include "toolkit/util.h"
+#include "viewer/file_safety.h"
 
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,19 @@
 namespace fs = std::filesystem;
 
 namespace Pmx {
+
+namespace {
+
+// "<file> holds <fileBits> bits per channel, <fewer>: writing <what> loses the file's data."
+bool askDepthLoss(const std::string& path, int fileBits, const std::string& fewer, const std::string& what)
+{
+    const std::string fileDepth = std::to_string(fileBits);
+    return askYesNo(htmlEscaped(getFileName(path)) + " holds " + fileDepth + " bits per channel, " + fewer +
+                        ": writing " + what + " loses the file's " + fileDepth + "-bit data. Write it anyway?",
+                    3);
+}
+
+} // namespace
 
 bool askYesNo(const std::string& text, int lines)
 {
@@ -26,11 +40,16 @@ bool confirmReplace(const std::string& path)
 
 bool confirmDepthLoss(const std::string& path, int fileBits, int bits)
 {
-    const std::string fileDepth = std::to_string(fileBits);
-    return askYesNo(htmlEscaped(getFileName(path)) + " holds " + fileDepth + " bits per channel, the picture only " +
-                        std::to_string(bits) + ": writing it over the file loses the file's " + fileDepth +
-                        "-bit data. Write it anyway?",
-                    3);
+    return askDepthLoss(path, fileBits, "the picture only " + std::to_string(bits), "it over the file");
+}
+
+bool confirmDepthLossIn(const std::string& target, const std::string& source, int fileBits, int bits,
+                        DepthLimit limit)
+{
+    const std::string fewer = limit == DepthLimit::Format
+                                  ? "more than a ." + htmlEscaped(toLowerCase(fileNameExtension(target))) + " file can"
+                                  : "the edited picture only " + std::to_string(bits);
+    return askDepthLoss(source, fileBits, fewer, htmlEscaped(getFileName(target)));
 }
 
 } // namespace Pmx

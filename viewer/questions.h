@@ -16,4 +16,14 @@ bool confirmReplace(const std::string& path);
 // `fileBits`: true when the person agreed to lose the rest.
 bool confirmDepthLoss(const std::string& path, int fileBits, int bits);
 
+// Why the picture of a deeper file goes to another file with fewer bits per channel: a file of
+// the other's format holds no more, or the picture was edited with fewer.
+enum class DepthLimit { Format, Edit };
+
+// Asks before the picture of the file at `source`, which holds `fileBits` bits per channel, is
+// written to the file at `target` with only `bits`: true when the person agreed to lose the
+// rest.
+bool confirmDepthLossIn(const std::string& target, const std::string& source, int fileBits, int bits,
+                        DepthLimit limit);
+
 } // namespace Pmx

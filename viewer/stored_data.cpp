@@ -1,27 +1,9 @@
 #include "viewer/stored_data.h"
 
+#include "processing/image_utils.h"
 #include "toolkit/image_box.h"
-#include "toolkit/util.h"
-#include "viewer/file_safety.h"
 
 namespace Pmx {
-
-namespace {
-
-// Whether OpenCV's writer for a file of this name stores samples of this depth as they are;
-// it cuts others down to 8 bits, which keeps nothing of 16-bit data.
-bool writerKeeps(const std::string& path, int depth)
-{
-    const std::string extension = toLowerCase(fileNameExtension(path));
-    if (extension == "tif" || extension == "tiff")
-        return true;
-    if (depth == CV_16U)
-        return extension == "png" || extension == "pgm" || extension == "ppm" || extension == "pnm" ||
-               extension == "pam" || extension == "jp2";
-    return depth == CV_8U;
-}
-
-} // namespace
 
 int sampleBits(const cv::Mat& image)
 {
@@ -66,7 +48,7 @@ void StoredData::settle(const cv::Mat& working)
 
 cv::Mat StoredData::toWrite(const cv::Mat& shown, const std::string& path) const
 {
-    return standsBehind(shown) && writerKeeps(path, stored_.depth()) ? stored_ : shown;
+    return standsBehind(shown) && writerKeepsDepth(path, stored_.depth()) ? stored_ : shown;
 }
 
 void StoredData::wrote(const cv::Mat& written)

@@ -28,17 +28,17 @@ public:
     void follow(const cv::Mat& before, const cv::Mat& after, const std::function<cv::Mat(const cv::Mat&)>& turn);
     // `working` is the picture edits start from now; data behind any other picture goes.
     void settle(const cv::Mat& working);
-    // What writing `shown` over its file, `path`, writes: the data behind it when a file of
-    // that name stores such samples as they are, else the picture itself.
+    // What writing `shown` to `path`, its own file or another, writes: the data behind it when
+    // a file of that name stores such samples as they are, else the picture itself.
     cv::Mat toWrite(const cv::Mat& shown, const std::string& path) const;
     // Bits per channel of the file's data as last read or written; 0 without a file.
     int fileBits() const { return fileBits_; }
     // The file now holds `written`.
     void wrote(const cv::Mat& written);
-
-private:
+    // Whether the data stands behind `shown`: it is the picture read, turned as it was turned.
     bool standsBehind(const cv::Mat& shown) const;
 
+private:
     cv::Mat stored_;
     // The picture the data stands behind, held so that its pixels never become another's.
     cv::Mat shown_;

@@ -111,8 +111,9 @@ TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
     writeImageFile(folder.file("solid.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2])));
     const std::string before = readFileBytes(folder.file("solid.png"));
 
-    // No Pictures folder: the pasted picture cannot be stored and has no file.
-    ProgramSession session;
+    // No Pictures folder, and none can be made: the pasted picture cannot be stored and has no
+    // file.
+    ProgramSession session(1920, 1040, TempHome::FilesForFolders);
     ASSERT_FALSE(session.start({folder.file("solid.png")}).empty());
     session.key("ctrl+c");
     ASSERT_TRUE(session.pressUntil("ctrl+v", [&] { return session.title().rfind(" [", 0) == 0; })) << session.title();

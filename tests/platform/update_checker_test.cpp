@@ -196,6 +196,19 @@ TEST_F(UpdateChecker, ANewerVersionOffersItsDownloadPage)
     EXPECT_FALSE(updateWindow()) << "the window closes";
 }
 
+TEST_F(UpdateChecker, ADownloadPageNoProgramCanOpenIsNamedInTheWindow)
+{
+    const FeedServer server(httpResponse("200 OK", appcast("1.6.0")));
+    answerOfCheck(server.url());
+    ASSERT_NE(button("Download..."), nullptr);
+    const ShellAnswers shell(false);
+    button("Download...")->do_callback();
+    EXPECT_EQ(shell.asked(), "open https://www.pelmox.com/downloads/1.6.0\n");
+    ASSERT_TRUE(updateWindow()) << "the window stays to say why";
+    EXPECT_EQ(message(), "Couldn't open the download page: no program to open it with\n\n"
+                         "The page's address: https://www.pelmox.com/downloads/1.6.0");
+}
+
 TEST_F(UpdateChecker, AnswersEachFeedWithWhatItFound)
 {
     const struct {

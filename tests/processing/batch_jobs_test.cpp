@@ -79,6 +79,7 @@ protected:
         cv::normalize(grey16, grey16, 1000, 2000, cv::NORM_MINMAX);
         sources["grey16.png"] = grey16;
         sources["colour16.tif"] = PmxTest::makeGradient(50, 20, CV_16UC3);
+        sources["grey16lzw.tif"] = PmxTest::makeGradient(36, 28, CV_16UC1);
         cv::Mat bgra = PmxTest::makeGradient(30, 30, CV_8UC4);
         bgra(cv::Rect(0, 0, 10, 30)).setTo(cv::Scalar(9, 9, 9, 0));
         sources["alpha.PNG"] = bgra;
@@ -88,10 +89,13 @@ protected:
         // DICOM by name; the reader picks the codec by content.
         sources["scan.dcm"] = PmxTest::makeGradient(32, 32, CV_8UC1);
         sources["scan2.DICOM"] = PmxTest::makeGradient(32, 32, CV_8UC3);
+        sources["scan16.dcm"] = PmxTest::makeGradient(24, 20, CV_16UC1);
         for (const auto& [name, image] : sources) {
             // DICOM-named files hold PNG data: no DICOM writer exists.
             const bool dicom = isDicomName(name);
-            PmxTest::writeImageFile(dir.file(dicom ? name + ".png" : name), image);
+            const std::vector<int> lzw = {cv::IMWRITE_TIFF_COMPRESSION, 5};
+            ASSERT_TRUE(cv::imwrite(dir.file(dicom ? name + ".png" : name), image,
+                                    name == "grey16lzw.tif" ? lzw : std::vector<int>{}));
             if (dicom)
                 fs::rename(dir.file(name + ".png"), dir.file(name));
         }
@@ -149,8 +153,29 @@ protected:
 
     std::vector<std::string> expectedNames() const
     {
-        return {"alpha.PNG", "alpha16.png", "colour.png", "colour16.tif", "float.tiff",
-                "grey.bmp", "grey16.png", "scan.dcm.jpg", "scan2.DICOM.jpg"};
+        return {"alpha.PNG", "alpha16.png", "colour.png",   "colour16.tif",    "float.tiff",
+                "grey.bmp",  "grey16.png",  "grey16lzw.tif", "scan.dcm.jpg", "scan16.dcm.jpg", "scan2.DICOM.jpg"};
+    }
+
+    // A source as batch resize and invert work on it: at its own depth, but a DICOM source,
+    // written as JPEG, stretched to 8 bits first.
+    cv::Mat asWorkedOn(const std::string& name) const
+    {
+        const cv::Mat stored = read(dir.file(name));
+        return isDicomName(name) ? stretchTo8Bit(stored) : stored;
+    }
+
+    // Each output holds the depth its format keeps: 16 bits stay 16 but in the JPEG of a
+    // DICOM source.
+    void expectDepths(const fs::path& output) const
+    {
+        const std::pair<const char*, int> depths[] = {
+            {"colour.png", CV_8U},     {"grey16.png", CV_16U},   {"colour16.tif", CV_16U},
+            {"grey16lzw.tif", CV_16U}, {"alpha16.png", CV_16U},  {"float.tiff", CV_32F},
+            {"scan16.dcm.jpg", CV_8U},
+        };
+        for (const auto& [name, depth] : depths)
+            EXPECT_EQ(read((output / name).string()).depth(), depth) << name;
     }
 
     PmxTest::TempDir dir;
@@ -159,33 +184,39 @@ protected:
     std::map<std::string, std::string> checksums;
 };
 
-TEST_F(BatchJobs, ResizeWritesEveryReadableImageAtTheNewSize)
+TEST_F(BatchJobs, ResizeWritesEveryReadableImageAtTheNewSizeAndItsOwnDepth)
 {
-    EXPECT_EQ(batchResize(dir.path().string(), 20, 12, false, {"dcm", "dicom"}, nullptr).written, 9);
+    const BatchResult result = batchResize(dir.path().string(), 20, 12, false, {"dcm", "dicom"}, nullptr);
+    EXPECT_EQ(result.written, 11);
+    EXPECT_EQ(result.narrowed, 1);
     const fs::path output = outputFolder("Resized-");
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(fileNames(output), expectedNames());
+    expectDepths(output);
 
     for (const auto& name : sourceNames()) {
         SCOPED_TRACE(name);
         cv::Mat expected;
-        const cv::Mat from = stretchTo8Bit(read(dir.file(name)));
+        const cv::Mat from = asWorkedOn(name);
         const int interpolation = from.cols > 20 || from.rows > 12 ? cv::INTER_AREA : cv::INTER_CUBIC;
         cv::resize(from, expected, cv::Size(20, 12), 0, 0, interpolation);
         expectWritten(output, name, expected, {cv::IMWRITE_PNG_COMPRESSION, 5});
     }
 }
 
-TEST_F(BatchJobs, InvertKeepsAlphaAndTurnsFloatAround)
+TEST_F(BatchJobs, InvertKeepsDepthAndAlphaAndTurnsFloatAround)
 {
-    EXPECT_EQ(batchInvert(dir.path().string(), {"dcm", "dicom"}, nullptr).written, 9);
+    const BatchResult result = batchInvert(dir.path().string(), {"dcm", "dicom"}, nullptr);
+    EXPECT_EQ(result.written, 11);
+    EXPECT_EQ(result.narrowed, 1);
     const fs::path output = outputFolder("Inverted-");
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(fileNames(output), expectedNames());
+    expectDepths(output);
 
     for (const auto& name : sourceNames()) {
         SCOPED_TRACE(name);
-        const cv::Mat from = stretchTo8Bit(read(dir.file(name)));
+        const cv::Mat from = asWorkedOn(name);
         cv::Mat expected;
         if (from.depth() == CV_32F)
             expected = cv::Scalar::all(1.0) - from;
@@ -197,13 +228,16 @@ TEST_F(BatchJobs, InvertKeepsAlphaAndTurnsFloatAround)
         }
         expectWritten(output, name, expected, {});
     }
-    // Transparent areas stay transparent; 1000 became 0 then 255.
+    // Transparent areas stay transparent; 16-bit values v become 65535 - v, alpha kept.
     const cv::Mat alpha = read((output / "alpha.PNG").string());
     EXPECT_EQ(alpha.at<cv::Vec4b>(5, 5), cv::Vec4b(246, 246, 246, 0));
     double low = 0, high = 0;
     cv::minMaxIdx(read((output / "grey16.png").string()), &low, &high);
-    EXPECT_EQ(low, 0);
-    EXPECT_EQ(high, 255);
+    EXPECT_EQ(low, 65535 - 2000);
+    EXPECT_EQ(high, 65535 - 1000);
+    const cv::Vec4w source = read(dir.file("alpha16.png")).at<cv::Vec4w>(3, 7);
+    const cv::Vec4w inverted = read((output / "alpha16.png").string()).at<cv::Vec4w>(3, 7);
+    EXPECT_EQ(inverted, cv::Vec4w(65535 - source[0], 65535 - source[1], 65535 - source[2], source[3]));
 }
 
 TEST_F(BatchJobs, KeepAspectFitsInsideTheBox)
@@ -244,7 +278,9 @@ TEST_F(BatchJobs, ResizeUpAndAcrossUsesTheInterpolationRule)
 TEST_F(BatchJobs, ProcessRunsEveryReadableImageThroughTheGivenStep)
 {
     const auto upsideDown = [](cv::Mat& image) { cv::flip(image, image, 0); };
-    EXPECT_EQ(batchProcess(dir.path().string(), {"dcm", "dicom"}, upsideDown, nullptr).written, 9);
+    const BatchResult result = batchProcess(dir.path().string(), {"dcm", "dicom"}, upsideDown, nullptr);
+    EXPECT_EQ(result.written, 11);
+    EXPECT_EQ(result.narrowed, 5) << "every 16-bit picture is written at 8 bits";
     const fs::path output = outputFolder("Processed-");
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(fileNames(output), expectedNames());
@@ -452,4 +488,22 @@ TEST_F(BatchMessages, AJobEndsWithTheWindowItRunsFrom)
 {
     status.closeAt("1 inverted and saved!");
     EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()).written, 1);
+}
+
+TEST(BatchClosingText, SaysWhatFailedAndHowManyDeeperPicturesWereWrittenAt8Bits)
+{
+    const struct {
+        BatchResult result;
+        const char* text;
+    } cases[] = {
+        {{3, 0, 0}, "3 images have been processed and saved successfully!"},
+        {{3, 1, 0}, "3 images have been processed and saved, 1 could not be read or written!"},
+        {{3, 0, 2},
+         "3 images have been processed and saved successfully, 2 of them at 8 bits per channel instead of 16!"},
+        {{3, 1, 2},
+         "3 images have been processed and saved, 2 of them at 8 bits per channel instead of 16; 1 could not be "
+         "read or written!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batchClosingText(c.result, "processed"), c.text);
 }

@@ -1,5 +1,7 @@
 #include "support/program_stand_in.h"
 
+#include "platform/shell.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,19 @@ ProgramStandIn::~ProgramStandIn()
 std::string ProgramStandIn::calls() const
 {
     return readFileBytes(bin_.file("calls.txt"));
+}
+
+ShellAnswers::ShellAnswers(bool starts)
+{
+    Pmx::Platform::setShellStandIn([this, starts](const std::string& target, const std::string& verb) {
+        asked_ += verb + " " + target + "\n";
+        return starts;
+    });
+}
+
+ShellAnswers::~ShellAnswers()
+{
+    Pmx::Platform::setShellStandIn({});
 }
 
 } // namespace PmxTest

@@ -24,4 +24,20 @@ private:
     std::string path_;
 };
 
+// Stands in for the desktop's shell while it lives (Platform::setShellStandIn): records what
+// it is asked to open, one "verb target" line each, and answers that a program was started,
+// or with `starts` false that none could be.
+class ShellAnswers {
+public:
+    explicit ShellAnswers(bool starts = true);
+    ~ShellAnswers();
+    ShellAnswers(const ShellAnswers&) = delete;
+    ShellAnswers& operator=(const ShellAnswers&) = delete;
+
+    const std::string& asked() const { return asked_; }
+
+private:
+    std::string asked_;
+};
+
 } // namespace PmxTest

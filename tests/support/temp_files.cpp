@@ -54,6 +54,9 @@ TempHome::TempHome(int folders)
         fs::create_directories(path() / "Pictures");
     if (folders & Videos)
         fs::create_directories(path() / "Videos");
+    if (folders & FilesForFolders)
+        for (const char* name : {"Pictures", "Videos"})
+            std::ofstream(path() / name) << "not a folder";
 }
 
 TempHome::~TempHome()

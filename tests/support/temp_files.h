@@ -23,10 +23,11 @@ private:
 // A temporary HOME for one test: the settings store, the FLTK options and the XDG folders
 // of the code under test live here. The previous HOME comes back on destruction. FLTK's own
 // file chooser is used, unless DesktopChooser leaves the desktop's chooser on, as users have
-// it (no FLTK options file).
+// it (no FLTK options file). FilesForFolders puts files where Pictures and Videos would be,
+// so that neither folder can be made.
 class TempHome {
 public:
-    enum Folders { None = 0, Pictures = 1, Videos = 2, DesktopChooser = 4 };
+    enum Folders { None = 0, Pictures = 1, Videos = 2, DesktopChooser = 4, FilesForFolders = 8 };
     explicit TempHome(int folders = None);
     ~TempHome();
     TempHome(const TempHome&) = delete;

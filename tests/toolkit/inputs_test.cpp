@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Pmx;
@@ -249,8 +250,9 @@ TEST_F(InputsTest, IntegerRowTakesTypedTextWithinItsBounds)
     row->callback = Reports::onInt;
     row->userData = &reports;
     const TypedCase cases[] = {
-        {"abc", 0, "abc"},                  // no number: 0, the letters stay
+        {"abc", 40, "40"},                  // no number: the last number back
         {"  12px", 12, "  12px"},           // the leading number counts
+        {"", 12, "12"},
         {"500", 100, "100"},                // beyond the bounds: the nearer bound
         {"-3", 0, "0"},
         {"99999999999999999999", 100, "100"},  // beyond int: saturated, then bounded
@@ -266,6 +268,53 @@ TEST_F(InputsTest, IntegerRowTakesTypedTextWithinItsBounds)
     reports.values.clear();
     pressEnter(*row->input);
     EXPECT_EQ(reports.values.size(), 1u);
+}
+
+// A number half typed into a row is left as it stands; it is taken, and bounded, on Enter or
+// when the field is left, and an emptied field gives the last number back.
+TEST_F(InputsTest, RowTakesATypedNumberOnlyWhenItIsFinished)
+{
+    Xom_InputSlider* row = makeIntSliderRow(300, "Level", 100, 50, 0, 100, 50, FL_GRAY, FL_BLACK);
+    new Fl_Input(0, 100, 100, 25);
+    show();
+    Reports reports;
+    row->callback = Reports::onInt;
+    row->userData = &reports;
+    Fl_Input& input = *row->input;
+
+    const auto enter = [&] { pressKey(*window, FL_Enter); };
+    const auto leave = [&] { pressKey(*window, FL_Tab); };
+    const auto clickInside = [&] { clickOn(*window, input); };
+    const struct {
+        const char* typed;
+        std::vector<std::function<void()>> steps;  // the last one takes the number
+        const char* taken;
+    } cases[] = {
+        {"500", {enter}, "100"}, {"-5", {leave}, "0"},  {"", {leave}, "50"},
+        {"-", {enter}, "50"},    {"70", {leave}, "70"}, {"7", {clickInside, leave}, "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+        row->setValue(50);
+        reports.values.clear();
+        Fl::focus(&input);
+        retype(*window, c.typed);
+        for (size_t i = 0; i + 1 < c.steps.size(); ++i)
+            c.steps[i]();
+        EXPECT_STREQ(input.value(), c.typed);
+        EXPECT_EQ(row->slider->value(), 50);
+        EXPECT_TRUE(reports.values.empty());
+
+        c.steps.back()();
+        EXPECT_STREQ(input.value(), c.taken);
+        EXPECT_EQ(row->slider->value(), std::stoi(c.taken));
+        EXPECT_EQ(reports.values, std::vector<double>{std::stod(c.taken)});
+    }
+    // Left again with nothing new typed, the field takes nothing.
+    reports.values.clear();
+    Fl::focus(&input);
+    leave();
+    EXPECT_TRUE(reports.values.empty());
 }
 
 TEST_F(InputsTest, FloatInputShowsTheDecimalsOfTheStep)
@@ -304,10 +353,10 @@ TEST_F(InputsTest, FloatRowTakesTypedTextWithinItsBounds)
     const TypedCase cases[] = {
         {"2.5xyz", 2.5, "2.5xyz"},
         {"1.23456789", 1.23456789, "1.23456789"},  // a double, not cut to single precision
+        {"letters", 1.23456789, "1.23"},  // no number: the last number back
+        {"nan", 1.23456789, "1.23"},
         {"7", 3.0, "3.00"},
-        {"letters", 0.1, "0.10"},   // no number is 0, then bounded
-        {"1e999", 0.1, "0.10"},     // not finite: no number
-        {"nan", 0.1, "0.10"},
+        {"-1e999", 0.1, "0.10"},    // beyond a double: the nearer bound
     };
     for (const TypedCase& c : cases) {
         reports.values.clear();
@@ -478,19 +527,30 @@ TEST_F(InputsTest, LabelBoxAndSeparatorLook)
     EXPECT_FALSE(separator->visible_focus());
 }
 
-TEST(TypedNumbers, ParseLikeTheInputsWithoutOverflow)
+// What a finished field gives: its leading number within the bounds, or the last number when
+// it holds none; numbers beyond a double's range are bounded, not lost.
+TEST(TypedNumbers, TakenLikeTheInputsWithoutOverflow)
 {
-    EXPECT_EQ(parseTypedInt(" -12abc"), -12);
-    EXPECT_EQ(parseTypedInt("abc"), 0);
-    EXPECT_EQ(parseTypedInt(""), 0);
-    EXPECT_EQ(parseTypedInt(nullptr), 0);
-    EXPECT_EQ(parseTypedInt("2147483648"), INT_MAX);
-    EXPECT_EQ(parseTypedInt("-99999999999999999999999"), INT_MIN);
-    EXPECT_DOUBLE_EQ(parseTypedDouble("0.1"), 0.1);
-    EXPECT_DOUBLE_EQ(parseTypedDouble(" 3.5e2x"), 350.0);
-    EXPECT_EQ(parseTypedDouble("inf"), 0.0);
-    EXPECT_EQ(parseTypedDouble("-1e400"), 0.0);
-    EXPECT_EQ(parseTypedDouble("."), 0.0);
+    const double last = 7;
+    const struct {
+        const char* text;
+        double value;
+        bool asTyped;
+    } cases[] = {
+        {" -12abc", -12, true},   {"0.1", 0.1, true},           {" 3.5e2x", 350, true},
+        {"abc", last, false},     {"", last, false},            {nullptr, last, false},
+        {".", last, false},       {"nan", last, false},         {"2147483648", INT_MAX, false},
+        {"-99999999999999999999999", INT_MIN, false},          {"inf", INT_MAX, false},
+        {"-1e400", INT_MIN, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "null");
+        for (const auto& [bound, otherBound] : {std::pair<double, double>{INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}}) {
+            const TypedNumber taken = takeTypedNumber(c.text, last, bound, otherBound);
+            EXPECT_DOUBLE_EQ(taken.value, c.value);
+            EXPECT_EQ(taken.asTyped, c.asTyped);
+        }
+    }
 }
 
 } // namespace

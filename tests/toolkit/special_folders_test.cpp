@@ -48,16 +48,15 @@ void writeUserDirs(const fs::path& configFolder, const std::string& text)
 
 } // namespace
 
-TEST(SpecialFolders, WithoutUserDirsTheHomeFoldersCountWhenTheyExist)
+TEST(SpecialFolders, WithoutUserDirsTheHomeFoldersAreTakenOrMade)
 {
-    {
-        const PmxTest::TempHome home;
-        EXPECT_EQ(getSpecialFolderPath(CSIDL_MYPICTURES), "");
-        EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), "");
+    for (const int folders : {int{PmxTest::TempHome::None}, PmxTest::TempHome::Pictures | PmxTest::TempHome::Videos}) {
+        const PmxTest::TempHome home(folders);
+        EXPECT_EQ(getSpecialFolderPath(CSIDL_MYPICTURES), (home.path() / "Pictures").string());
+        EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), (home.path() / "Videos").string());
+        EXPECT_TRUE(fs::is_directory(home.path() / "Pictures"));
+        EXPECT_TRUE(fs::is_directory(home.path() / "Videos"));
     }
-    const PmxTest::TempHome home(PmxTest::TempHome::Pictures | PmxTest::TempHome::Videos);
-    EXPECT_EQ(getSpecialFolderPath(CSIDL_MYPICTURES), (home.path() / "Pictures").string());
-    EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), (home.path() / "Videos").string());
 }
 
 TEST(SpecialFolders, ConfiguredFoldersWinAndMissingOnesFallBack)
@@ -70,8 +69,49 @@ TEST(SpecialFolders, ConfiguredFoldersWinAndMissingOnesFallBack)
                                            "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
     EXPECT_EQ(getSpecialFolderPath(CSIDL_MYPICTURES), (home.path() / "Eigene Bilder").string());
     EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), (home.path() / "Videos").string());
+    // With neither, the configured one is made, as the desktop's user-folder service does.
     fs::remove(home.path() / "Videos");
-    EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), "");
+    EXPECT_EQ(getSpecialFolderPath(CSIDL_MYVIDEO), (home.path() / "Filme").string());
+    EXPECT_TRUE(fs::is_directory(home.path() / "Filme"));
+    EXPECT_FALSE(fs::exists(home.path() / "Videos"));
+}
+
+TEST(SpecialFolders, AFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    const PmxTest::TempHome home(PmxTest::TempHome::FilesForFolders);
+    const PmxTest::TempDir elsewhere;
+    std::ofstream(elsewhere.file("file")) << "not a folder";
+    const struct {
+        const char* userDirs; // "" for none
+        int csidl;
+        Platform::UserFolder folder;
+    } cases[] = {
+        {"", CSIDL_MYVIDEO, {"", "no Videos folder (~/Videos) and it could not be made (a file is in its place)"}},
+        {"", CSIDL_MYPICTURES,
+         {"", "no Pictures folder (~/Pictures) and it could not be made (a file is in its place)"}},
+        {"XDG_VIDEOS_DIR=\"$HOME/Videos/Clips\"\n", CSIDL_MYVIDEO,
+         {"", "no Videos folder (~/Videos/Clips) and it could not be made (not a directory)"}},
+        {"XDG_PICTURES_DIR=\"ELSEWHERE/file/shots\"\n", CSIDL_MYPICTURES,
+         {"", "no Pictures folder (ELSEWHERE/file/shots) and it could not be made (not a directory)"}},
+        {"", 0x7FFF, {"", ""}},
+    };
+    const auto placed = [&](std::string text) {
+        const std::string mark = "ELSEWHERE";
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, mark.size(), elsewhere.path().string());
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userDirs);
+        writeUserDirs(home.path() / ".config", placed(c.userDirs));
+        const Platform::UserFolder folder = Platform::userFolder(c.csidl);
+        EXPECT_EQ(folder.path, c.folder.path);
+        EXPECT_EQ(folder.problem, placed(c.folder.problem));
+        EXPECT_EQ(getSpecialFolderPath(c.csidl), "");
+    }
+
+    unsetenv("HOME");
+    EXPECT_EQ(Platform::userFolder(CSIDL_MYVIDEO).problem, "no Videos folder, and no home folder to make it in");
 }
 
 TEST(SpecialFolders, XdgConfigHomeAndAbsoluteEntriesAreFollowed)

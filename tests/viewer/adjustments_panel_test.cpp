@@ -304,15 +304,102 @@ TEST_F(AdjustmentsPanel, DraggingPreviewsEveryStepOrOnlyOnRelease)
     EXPECT_EQ(viewer->processing.sharpenSigma, released) << "stored when let go";
 }
 
-TEST_F(AdjustmentsPanel, BlurAlwaysSetsTheBoxKindAndTypedValuesStayWithinItsRange)
+// The engine smooths odd sizes only: a typed size is taken as the odd size it comes to,
+// within the row's range, and shown so.
+TEST_F(AdjustmentsPanel, BlurAlwaysSetsTheBoxKindAndTakesTypedSizesAsOddSizesWithinItsRange)
 {
-    typeInto(slider("Blur"), 2000);
-    EXPECT_EQ(viewer->processing.smoothingType, 1);
-    EXPECT_EQ(viewer->processing.smoothingSize, 999);
-    for (const int size : {1, 2, 4}) {
-        typeInto(slider("Blur"), size);
+    Xom_InputSlider& blur = slider("Blur");
+    const struct {
+        int typed, taken;
+    } cases[] = {{2000, 999}, {2, 3}, {4, 5}, {998, 999}, {7, 7}, {-4, 1}, {1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto(blur, c.typed);
+        EXPECT_EQ(viewer->processing.smoothingType, 1);
+        EXPECT_EQ(viewer->processing.smoothingSize, c.taken);
+        EXPECT_EQ(std::string(blur.input->value()), std::to_string(c.taken));
+    }
+    awaitPreview(*viewer);
+    EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "size 1 does not blur";
+}
+
+// No position of the Blur slider, by the mouse or the arrow keys, is an even size, which the
+// engine would ignore.
+TEST_F(AdjustmentsPanel, BlurOffersOddSizesAtEveryPosition)
+{
+    pressKey(*viewer, 'a', FL_CTRL);
+    Xom_InputSlider& blur = slider("Blur");
+    Fl_Slider& knob = *blur.slider;
+    wheelIntoView(*viewer, overlap(rectOf(viewer->rightBar->column->top), {0, 0, viewer->w(), viewer->h()}), blur);
+    std::vector<int> offered;
+    const auto seen = [&] {
+        const int size = static_cast<int>(knob.value());
+        offered.push_back(size);
+        EXPECT_EQ(knob.value(), size);
+        EXPECT_EQ(std::string(blur.input->value()), std::to_string(size));
+        EXPECT_EQ(viewer->processing.smoothingSize, size);
+    };
+    const int y = knob.y() + knob.h() / 2;
+    sendMouse(*viewer, FL_PUSH, knob.x() + knob.w() / 2, y, FL_BUTTON1);
+    seen();
+    for (int x = knob.x(); x < knob.x() + knob.w(); ++x) {
+        sendMouse(*viewer, FL_DRAG, x, y, FL_BUTTON1);
+        seen();
+    }
+    sendMouse(*viewer, FL_RELEASE, knob.x() + knob.w() - 1, y);
+    for (const int key : {FL_Left, FL_Left, FL_Right, FL_Right}) {
+        pressKey(*viewer, key);
+        seen();
+    }
+    typeInto(blur, 10);  // 11
+    Fl::focus(&knob);
+    for (const int key : {FL_Right, FL_Left, FL_Left}) {
+        pressKey(*viewer, key);
+        seen();
+    }
+    awaitPreview(*viewer);
+    for (const int size : offered)
+        EXPECT_EQ(size % 2, 1) << size;
+    EXPECT_EQ(*std::min_element(offered.begin(), offered.end()), 1);
+    EXPECT_EQ(*std::max_element(offered.begin(), offered.end()), 999);
+    EXPECT_EQ(std::vector<int>(offered.end() - 3, offered.end()), (std::vector<int>{13, 11, 9})) << "the keys step by 2";
+}
+
+// A number typed into a row is taken when the field is left, as on Enter: by Tab, or by a
+// click elsewhere before anything the click starts, so Apply and Update use it.
+TEST_F(AdjustmentsPanel, ATypedNumberIsTakenWhenTheFieldIsLeft)
+{
+    pressKey(*viewer, 'a', FL_CTRL);
+    Xom_InputSlider& brightness = slider("Brightness");
+    const auto brightened = [this](const cv::Mat& image) { return processedWith(image, {{rows()[0].setting, 60}}); };
+    const auto previewed = [&] { return sameImage(drawnPicture(*viewer), brightened(asDrawn(*viewer, original))); };
+    const auto click = [this](const char* label) {
+        return [this, label] { clickOn(*viewer, *findLabelled<Xom_Button>(*viewer->rightBar, label)); };
+    };
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+        std::function<bool()> used;
+    } cases[] = {
+        {"Tab", [&] { pressKey(*viewer, FL_Tab); }, previewed},
+        {"a click on the picture", [&] { clickOn(*viewer, *viewer->imageBox); }, previewed},
+        {"Update", click("Update"), [&] { return sameImage(shown(*viewer), brightened(original)); }},
+        {"Apply", click("Apply"), [&] { return sameImage(viewer->workingImage, brightened(original)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        press("Reset");
+        clickOn(*viewer, *brightness.input);
+        retype(*viewer, "60");
+        EXPECT_EQ(brightness.slider->value(), 0) << "nothing is taken while typing";
+        EXPECT_EQ(viewer->processing.brightness, 0);
+
+        c.leave();
         awaitPreview(*viewer);
-        EXPECT_TRUE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "size " << size << " does not blur";
+        EXPECT_EQ(brightness.slider->value(), 60);
+        EXPECT_STREQ(brightness.input->value(), "60");
+        EXPECT_EQ(viewer->processing.brightness, 60);
+        EXPECT_TRUE(c.used());
     }
 }
 

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,7 +140,9 @@ TEST_F(BatchProcess, RunsEveryPictureThroughTheCurrentAdjustmentsIntoANewFolder)
         {"4 processed and saved!", 8},
         {"5 processed and saved!", 8},
         {"6 processed and saved!", 8},
-        {"6 images have been processed and saved, 1 could not be read or written!", 30},
+        {"6 images have been processed and saved, 1 of them at 8 bits per channel instead of 16; 1 could not be read "
+         "or written!",
+         30},
     };
     EXPECT_EQ(posted.list(), expected);
 
@@ -356,26 +359,46 @@ TEST_F(VideoFromPhotos, NothingIsWrittenWhenItCannotBeMade)
     EXPECT_FALSE(viewer.hasImage());
 }
 
-TEST(VideoWithoutVideosFolder, ReportsThatItCouldNotBeCreatedAndWritesNothing)
+// A home without a Videos folder gets one, as the desktop's user-folder service would make
+// it; where it cannot be made, the message says which folder and why, and nothing is written.
+TEST(VideoWithoutVideosFolder, MakesTheFolderOrSaysWhyItCannot)
 {
     TempDir photos;
     writeImageFile(photos.file("1.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(40)));
-    ViewerSession session;
-    Xom_Image_Viewer& viewer = session.open();
-    const auto rootVideos = [] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator("/"))
-            if (entry.path().filename().string().rfind("Video ", 0) == 0)
-                found.push_back(entry.path());
-        return found;
+    const struct {
+        const char* name;
+        int folders;
+        Message message;
+    } cases[] = {
+        {"no Videos folder", TempHome::None, {"Successfully created and saved at /Videos/ folder!", 8}},
+        {"a file in its place",
+         TempHome::FilesForFolders,
+         {"Couldn't create the video: no Videos folder (~/Videos) and it could not be made (a file is in its place)",
+          10}},
     };
-    const std::vector<fs::path> before = rootVideos();
-    const ChooserAnswers folder({photos.path().string()});
-    const DialogAnswers size({3, 64, 48});
-    cbCreateVideo(nullptr, &viewer);
-    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Couldn't create the video!", 6}));
-    EXPECT_EQ(rootVideos(), before);
-    for (const auto& entry : fs::recursive_directory_iterator(session.home().path()))
-        EXPECT_NE(entry.path().extension(), ".mp4") << entry.path();
-    EXPECT_FALSE(viewer.hasImage());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerSession session(c.folders);
+        Xom_Image_Viewer& viewer = session.open();
+        const ChooserAnswers folder({photos.path().string()});
+        const DialogAnswers size({3, 64, 48});
+        const PostedMessages posted(*viewer.statusBar);
+        cbCreateVideo(nullptr, &viewer);
+        const std::vector<Message>& list = posted.list();
+        EXPECT_NE(std::find(list.begin(), list.end(), c.message), list.end());
+        const fs::path videos = session.home().path() / "Videos";
+        if (c.folders == TempHome::None) {
+            ASSERT_TRUE(fs::is_directory(videos));
+            const std::vector<fs::path> made = entries(videos, false);
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(readVideo(made[0]).frames, 1);
+        } else {
+            EXPECT_FALSE(fs::is_directory(videos));
+            for (const auto& entry : fs::recursive_directory_iterator(session.home().path()))
+                EXPECT_NE(entry.path().extension(), ".mp4") << entry.path();
+            for (const auto& entry : fs::directory_iterator("/"))
+                EXPECT_NE(entry.path().filename().string().rfind("Video ", 0), 0u) << entry.path();
+            EXPECT_FALSE(viewer.hasImage());
+        }
+    }
 }

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,25 +211,125 @@ TEST_F(DeepPictures, AFileNamedForAnEightBitFormatIsWrittenOverOnlyAfterAYes)
     EXPECT_EQ(readBack(file).depth(), CV_8U);
 }
 
-TEST_F(DeepPictures, SaveAsWritesThePictureShownAndOntoItsOwnFileSavesAsSaveDoes)
+namespace {
+
+// What became of the picture before it is saved under a new name.
+enum class Handling { Read, Flipped, Edited };
+
+const char* handlingName(Handling handling)
+{
+    switch (handling) {
+    case Handling::Read: return "read";
+    case Handling::Flipped: return "flipped";
+    default: return "edited";
+    }
+}
+
+// Does to the shown picture, read from `stored`, what `handling` names, and gives the data
+// behind it then: `stored` as read, flipped as the picture is, or none once an edit (an
+// invert) has made the 8-bit picture the only one.
+cv::Mat handle(Xom_Image_Viewer& viewer, Handling handling, const cv::Mat& stored)
+{
+    if (handling == Handling::Edited) {
+        pressKey(viewer, 'i', FL_ALT);
+        return cv::Mat();
+    }
+    if (handling == Handling::Read)
+        return stored;
+    pick(viewer, " Edit /\t Flip\t\t\t/   Vertical\t\t\t");
+    cv::Mat flipped;
+    cv::flip(stored, flipped, 1);
+    return flipped;
+}
+
+} // namespace
+
+TEST_F(DeepPictures, SaveAsWritesTheFilesOwnDataWhereTheFormatHoldsItElseAsksBeforeEightBits)
+{
+    const struct {
+        const char* name;
+        cv::Mat stored;
+    } sources[] = {
+        {"eight.png", makeGradient(48, 32, CV_8UC3)},
+        {"colour.png", deepPicture(48, 32, CV_16UC3)},
+        {"grey.tif", deepPicture(48, 32, CV_16UC1)},
+    };
+    for (const auto& source : sources) {
+        const bool deep = source.stored.depth() == CV_16U;
+        const std::string portable = source.stored.channels() == 1 ? "pgm" : "ppm";
+        for (const Handling handling : {Handling::Read, Handling::Flipped, Handling::Edited}) {
+            open(source.name, source.stored);
+            const cv::Mat data = handle(viewer, handling, source.stored);
+            const cv::Mat picture = shown();
+            for (const std::string& extension : {std::string("png"), std::string("tif"), portable, std::string("jpg")}) {
+                const std::string name = std::string(handlingName(handling)) + " " + source.name + "." + extension;
+                SCOPED_TRACE(name);
+                const std::string target = dir.file(name);
+                const bool keepsData = deep && !data.empty() && extension != "jpg";
+                std::string question;
+                if (deep && !keepsData)
+                    question = std::string(source.name) + " holds 16 bits per channel, " +
+                               (data.empty() ? "the edited picture only 8" : "more than a .jpg file can") + ": writing " +
+                               name + " loses the file's 16-bit data. Write it anyway?";
+                if (!question.empty()) {
+                    const DialogAnswers no({}, false);
+                    const ChooserAnswers chooser({target});
+                    cbSaveAs(nullptr, &viewer);
+                    ASSERT_EQ(no.seen().size(), 1u);
+                    EXPECT_EQ(no.seen()[0].title, "Warning");
+                    EXPECT_EQ(no.seen()[0].text, question);
+                    EXPECT_FALSE(std::filesystem::exists(target)) << "a No writes nothing";
+                }
+                const DialogAnswers yes;
+                const ChooserAnswers chooser({target});
+                cbSaveAs(nullptr, &viewer);
+                EXPECT_EQ(yes.seen().size(), question.empty() ? 0u : 1u);
+                EXPECT_EQ(statusText(viewer), "Image has been saved successfully!");
+                const cv::Mat written = readBack(target);
+                if (keepsData)
+                    EXPECT_TRUE(sameImage(written, data)) << "the file's own data, at its own depth";
+                else if (extension != "jpg")
+                    EXPECT_TRUE(sameImage(written, picture)) << "the picture shown, at 8 bits";
+                else {
+                    ASSERT_EQ(written.type(), picture.type());
+                    EXPECT_LT(meanDifference(written, picture), 3.0);
+                }
+            }
+            EXPECT_EQ(viewer.picture()->path, dir.file(source.name));
+        }
+    }
+}
+
+TEST_F(DeepPictures, SaveAsOverAFileAsksToReplaceItBeforeTheLossAndOntoItsOwnSavesAsSaveDoes)
 {
     const std::string file = dir.file("colour.png");
     const cv::Mat stored = deepPicture(48, 32, CV_16UC3);
     open("colour.png", stored);
+    std::ofstream(dir.file("old.jpg")) << "old";
+    {
+        const DialogAnswers no({}, false);
+        const ChooserAnswers chooser({dir.file("old.jpg")});
+        cbSaveAs(nullptr, &viewer);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(no.seen()[0].text, "The file already exists. Do you want to replace it?");
+        EXPECT_EQ(readFileBytes(dir.file("old.jpg")), "old");
+    }
     const DialogAnswers yes;
-    const ChooserAnswers choosers({dir.file("copy.png"), file, file});
+    const ChooserAnswers choosers({dir.file("old.jpg"), file, file});
+    cbSaveAs(nullptr, &viewer);
+    ASSERT_EQ(yes.seen().size(), 2u) << "whether to replace it, then whether to lose the bits";
+    EXPECT_EQ(yes.seen()[0].text, "The file already exists. Do you want to replace it?");
+    EXPECT_NE(yes.seen()[1].text.find("more than a .jpg file can"), std::string::npos);
+    EXPECT_EQ(readBack(dir.file("old.jpg")).depth(), CV_8U);
 
     cbSaveAs(nullptr, &viewer);
-    EXPECT_TRUE(sameImage(readBack(dir.file("copy.png")), shown()));
-
-    cbSaveAs(nullptr, &viewer);
-    ASSERT_EQ(yes.seen().size(), 1u) << "only whether to replace it";
+    ASSERT_EQ(yes.seen().size(), 3u) << "only whether to replace it";
     EXPECT_EQ(statusText(viewer), "Image has been saved successfully!");
     EXPECT_TRUE(sameImage(readBack(file), stored));
 
     pressKey(viewer, 'i', FL_ALT);
     cbSaveAs(nullptr, &viewer);
-    ASSERT_EQ(yes.seen().size(), 3u);
-    EXPECT_NE(yes.seen()[2].text.find("loses the file's 16-bit data"), std::string::npos);
+    ASSERT_EQ(yes.seen().size(), 5u);
+    EXPECT_NE(yes.seen()[4].text.find("writing it over the file loses the file's 16-bit data"), std::string::npos);
     EXPECT_TRUE(sameImage(readBack(file), shown()));
 }

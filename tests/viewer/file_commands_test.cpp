@@ -532,3 +532,47 @@ TEST_F(ReplacingCommands, AskBeforeWritingOverAFileAndNoWritesNothing)
     }
     EXPECT_TRUE(question.seen().empty());
 }
+
+namespace {
+
+// Steps with the command and waits for the picture: the file then shown.
+std::string stepWith(Fl_Callback* step, Xom_Image_Viewer& viewer)
+{
+    step(nullptr, &viewer);
+    awaitPicture(viewer);
+    return viewer.picture()->path;
+}
+
+} // namespace
+
+TEST(WrittenFiles, ANewFileInTheShownFolderIsReachedByTheStepsInTheListingsOrder)
+{
+    TempDir dir;
+    for (const char* name : {"a.png", "c.png", "f.png"})
+        writeImageFile(dir.file(name), makeGradient(40, 30, CV_8UC3));
+    std::ofstream(dir.file("d.png")) << "no picture";
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
+    // A step onto a file that can't be read leaves the place there: the next step goes past it.
+    EXPECT_EQ(stepWith(cbNext, viewer), dir.file("c.png"));
+    const std::string title = titleOf(viewer);
+
+    {
+        const ChooserAnswers chooser({dir.file("b.png")});
+        cbSaveAs(nullptr, &viewer);
+    }
+    {
+        // Spelt otherwise than the listing spells the folder.
+        const ChooserAnswers chooser({dir.path().string() + "/./e"});
+        cbMakeCopy(nullptr, &viewer);
+    }
+    ASSERT_TRUE(fs::exists(dir.file("b.png")));
+    ASSERT_TRUE(fs::exists(dir.file("e.png")));
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(titleOf(viewer), title);
+
+    for (const char* name : {"e.png", "f.png", "a.png", "b.png", "c.png"})
+        EXPECT_EQ(stepWith(cbNext, viewer), dir.file(name));
+    for (const char* name : {"b.png", "a.png", "f.png", "e.png"})
+        EXPECT_EQ(stepWith(cbPrevious, viewer), dir.file(name));
+}

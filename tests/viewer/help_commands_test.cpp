@@ -1,7 +1,10 @@
 // First: the X11 headers define None as a macro, which gtest's headers would meet.
 #include <gtest/gtest.h>
 
+#include "support/fixtures.h"
 #include "support/program_stand_in.h"
+#include "support/status_messages.h"
+#include "support/temp_files.h"
 #include "support/viewer_session.h"
 #include "support/widget_tree.h"
 
@@ -17,6 +20,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Help_View.H>
 
+#include <cstdlib>
 #include <string>
 
 using namespace Pmx;
@@ -73,6 +77,48 @@ TEST(HelpCommands, WebsiteAndDownloadsOpenTheirPagesWithOrWithoutAViewer)
         link.command(nullptr, nullptr);
         EXPECT_TRUE(pumpUntil([&] { return browser.calls() == std::string(link.address) + "\n"; })) << link.address;
     }
+}
+
+// Website, Downloads and Properties hand what they open to the desktop, and say when no
+// program could be started for it.
+TEST(ProgramStarts, EachCommandSaysWhenNoProgramCouldBeStartedForWhatItOpens)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makeGradient(40, 30, CV_8UC3));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    const struct {
+        const char* name;
+        Fl_Callback* command;
+        std::string asked;
+        const char* failure;
+    } cases[] = {
+        {"Website", cbWebsite, "open https://www.pelmox.com/\n",
+         "Couldn't open the website: no program to open it with"},
+        {"Downloads", cbDownloads, "open https://www.pelmox.com/downloads/\n",
+         "Couldn't open the downloads page: no program to open it with"},
+        {"Properties", cbProperties, "properties " + dir.file("photo.png") + "\n",
+         "Couldn't open the file's properties: no program to open it with"},
+    };
+    for (const bool starts : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (starts ? " started" : " not started"));
+            viewer.statusBar->restoreDefaultText();
+            const ShellAnswers shell(starts);
+            c.command(nullptr, &viewer);
+            awaitPicture(viewer);
+            EXPECT_EQ(shell.asked(), c.asked);
+            EXPECT_EQ(shownMessage(*viewer.statusBar).first, starts ? "Ready" : c.failure);
+        }
+    }
+
+    // The desktop's own road: no opener on PATH.
+    const std::string path = std::getenv("PATH");
+    const TempDir nothing;
+    setenv("PATH", nothing.path().c_str(), 1);
+    cbWebsite(nullptr, &viewer);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(shownMessage(*viewer.statusBar), (Message{"Couldn't open the website: no program to open it with", 10}));
 }
 
 TEST(HelpCommands, AboutShowsTheNameAndTheTextCentredAndPutsReadyBack)

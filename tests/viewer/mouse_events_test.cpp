@@ -442,6 +442,17 @@ TEST(ClipboardImage, IsStoredInThePicturesFolderAndOpenedFromThere)
     EXPECT_EQ(viewer.picture()->path, dir.file("photo.png"));
 }
 
+TEST(ClipboardImage, GoesIntoAPicturesFolderMadeForIt)
+{
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    EXPECT_EQ(pasteClipboardImage(viewer, makeGradient(32, 24, CV_8UC3)), 1);
+    const std::string pasted = (session.home().path() / "Pictures" / "Pelmox_Paste_Event_Photo.png").string();
+    EXPECT_EQ(viewer.picture()->path, pasted);
+    EXPECT_EQ(cv::imread(pasted, cv::IMREAD_UNCHANGED).size(), cv::Size(32, 24));
+    EXPECT_EQ(statusText(viewer), "Pasting done!");
+}
+
 TEST(ClipboardImage, ThatCannotBeStoredHasNoFile)
 {
     TempDir dir;
@@ -455,9 +466,12 @@ TEST(ClipboardImage, ThatCannotBeStoredHasNoFile)
         const char* name;
         int folders;
         bool pasteFileIsAFolder;
+        const char* status;
     } cases[] = {
-        {"no Pictures folder", TempHome::None, false},
-        {"the paste file cannot be written", TempHome::Pictures, true},
+        {"no Pictures folder, and none can be made", TempHome::FilesForFolders, false,
+         "Couldn't save the pasted image: no Pictures folder (~/Pictures) and it could not be made (a file is in its "
+         "place)"},
+        {"the paste file cannot be written", TempHome::Pictures, true, "Pasting done!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +487,7 @@ TEST(ClipboardImage, ThatCannotBeStoredHasNoFile)
         EXPECT_EQ(viewer.picture()->roi, cv::Rect(0, 0, 30, 20));
         EXPECT_EQ(titleOf(viewer), " [30 x 20px] - Pelmox Photo Viewer (1.5.2)");
         EXPECT_TRUE(viewer.folderFiles.empty());
-        EXPECT_EQ(statusText(viewer), "Pasting done!");
+        EXPECT_EQ(statusText(viewer), c.status);
 
         // Nothing is written over the file shown before: Save asks for a name first.
         const ChooserAnswers cancel({""});
@@ -492,7 +506,7 @@ TEST(ClipboardImage, ThatCannotBeStoredStopsTheReadAndDropsWhatWaitsForIt)
     writeSparse(dir.file("2.pgm"), "P5\n#", uint64_t{8} << 30);
     const std::string firstBytes = readFileBytes(dir.file("1.png"));
     const cv::Mat rgb = makeGradient(30, 20, CV_8UC3);
-    ViewerSession session;
+    ViewerSession session(TempHome::FilesForFolders);
     Xom_Image_Viewer& viewer = session.open(dir.file("1.png"));
     viewer.timer.interval = 100;
     viewer.timer.start();

@@ -251,6 +251,7 @@ TEST_F(WindowCommands, TransparencyMovesTheOpacityAtOnceAndKeepsItOnlyAfterOk)
         const TransparencyAnswer typed(
             [](Xom_FloatInputSlider& opacity) {
                 opacity.input->value("0.01");
+                opacity.input->set_changed();  // typed, not yet taken
                 opacity.input->do_callback();
             },
             true);
