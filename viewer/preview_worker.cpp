@@ -64,9 +64,10 @@ bool covers(const DrawnView& shown, const DrawnView& view)
 
 // The pixels of `view` of the picture run through the record. Per-pixel steps run on the
 // picture as the drawing scales it, which gives their pixels exactly. Steps that reach their
-// neighbours run on the part that shows plus their reach (the whole picture for those that see
-// all of it), at the drawn scale or the picture's own, whichever is smaller, with their sizes
-// scaled alike; the result is then placed as the drawing places the picture.
+// neighbours run on the part that shows plus what they read around it (the dots' whole cells;
+// the whole picture for those that see all of it), at the drawn scale or the picture's own,
+// whichever is smaller, with their sizes scaled alike; the result is then placed as the drawing
+// places the picture.
 cv::Mat previewPixels(const cv::Mat& base, const DrawnView& view, vbqImageProcessing& record, Start& start)
 {
     const cv::Rect& region = view.region;
@@ -94,16 +95,18 @@ cv::Mat previewPixels(const cv::Mat& base, const DrawnView& view, vbqImageProces
     // Picture coordinates to those of the scaled picture.
     const double fx = static_cast<double>(whole.width) / base.cols;
     const double fy = static_cast<double>(whole.height) / base.rows;
-    cv::Rect source(cv::Point(), whole);
-    if (reach != vbqImageProcessing::wholePicture) {
-        // Two pixels more for the placing's interpolation.
-        const double left = (region.x + view.visible.x / sx - reach) * fx - 2.0;
-        const double top = (region.y + view.visible.y / sy - reach) * fy - 2.0;
-        const double right = (region.x + view.visible.br().x / sx + reach) * fx + 2.0;
-        const double bottom = (region.y + view.visible.br().y / sy + reach) * fy + 2.0;
-        source &= cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
-                           cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom))));
-    }
+    // What shows, two pixels more for the placing's interpolation, and what the steps read
+    // around it: their reach, the dots' whole cells, or all of the picture.
+    const double left = (region.x + view.visible.x / sx) * fx - 2.0;
+    const double top = (region.y + view.visible.y / sy) * fy - 2.0;
+    const double right = (region.x + view.visible.br().x / sx) * fx + 2.0;
+    const double bottom = (region.y + view.visible.br().y / sy) * fy + 2.0;
+    const cv::Rect wanted = cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
+                                     cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
+                            cv::Rect(cv::Point(), whole);
+    cv::Rect source = record.partFor(wanted, whole, base.type(), std::sqrt(fx * fy));
+    if (source.empty())
+        source = cv::Rect(cv::Point(), whole);
     cv::Mat processed = start.scaled(source);
     record.processAtScale(processed, std::sqrt(fx * fy));
     // A geometry step may have changed the size: the result still spans the source.
