@@ -185,6 +185,11 @@ int Xom_DoubleWindow::dispatchEvent(int event)
     }
     case FL_MOUSEWHEEL:
         return dispatchWheel();
+    case FL_SHORTCUT:
+        // A command's key ends typing in a field as a press elsewhere does: the command works
+        // with the number the field shows.
+        takeTypedText(*this);
+        return passOn(event);
     case FL_DND_ENTER:
         if (!acceptDrop)
             return passOn(event);

@@ -17,6 +17,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -372,7 +373,7 @@ TEST_F(AdjustmentsPanel, ATypedNumberIsTakenWhenTheFieldIsLeft)
     pressKey(*viewer, 'a', FL_CTRL);
     Xom_InputSlider& brightness = slider("Brightness");
     const auto brightened = [this](const cv::Mat& image) { return processedWith(image, {{rows()[0].setting, 60}}); };
-    const auto previewed = [&] { return sameImage(drawnPicture(*viewer), brightened(asDrawn(*viewer, original))); };
+    const auto previewed = [&] { return sameImage(drawnPicture(*viewer), asDrawn(*viewer, brightened(original))); };
     const auto click = [this](const char* label) {
         return [this, label] { clickOn(*viewer, *findLabelled<Xom_Button>(*viewer->rightBar, label)); };
     };
@@ -385,6 +386,8 @@ TEST_F(AdjustmentsPanel, ATypedNumberIsTakenWhenTheFieldIsLeft)
         {"a click on the picture", [&] { clickOn(*viewer, *viewer->imageBox); }, previewed},
         {"Update", click("Update"), [&] { return sameImage(shown(*viewer), brightened(original)); }},
         {"Apply", click("Apply"), [&] { return sameImage(viewer->workingImage, brightened(original)); }},
+        {"a command's key (Save)", [&] { pressKey(*viewer, 's', FL_CTRL); },
+         [&] { return sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), brightened(viewer->workingImage)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
