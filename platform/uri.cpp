@@ -37,17 +37,18 @@ std::string filePathFromUriList(const std::string& text)
 {
     std::istringstream lines(text);
     std::string line;
+    std::string named;
     while (std::getline(lines, line)) {
         line = withoutLineEnd(line);
         if (line.empty() || line[0] == '#')
             continue;
-        if (line.rfind("file://", 0) == 0)
-            return decoded(localPart(line));
-        if (line.find("://") != std::string::npos)
+        if (!named.empty())
             return {};
-        return line;
+        named = line;
     }
-    return {};
+    if (named.rfind("file://", 0) == 0)
+        return decoded(localPart(named));
+    return named.find("://") == std::string::npos ? named : std::string();
 }
 
 } // namespace Pmx

@@ -55,6 +55,38 @@ int shownWidth(const Fl_Widget& bar)
     return bar.visible() ? bar.w() : 0;
 }
 
+// FLTK hands a drop's release to the widget below the mouse, which is seldom the window that
+// took the drag: as the drag source lets its pointer grab go, X tells the window that the
+// pointer has come back, and FLTK answers that with an FL_MOVE, which makes the child under
+// the pointer the widget below the mouse. That child refuses the release, and FLTK refuses
+// the drop. A release that no widget took comes here: the window base around the widget
+// below the mouse takes it when it takes drops, and becomes the widget below the mouse, into
+// which FLTK then pastes the dropped data.
+int takeDropForItsWindow(int event)
+{
+    if (event != FL_DND_RELEASE)
+        return 0;
+    for (Fl_Widget* widget = Fl::belowmouse(); widget; widget = widget->parent()) {
+        auto* window = dynamic_cast<Xom_DoubleWindow*>(widget);
+        if (!window)
+            continue;
+        if (!window->takesDrops())
+            return 0;
+        Fl::belowmouse(window);
+        return 1;
+    }
+    return 0;
+}
+
+void takeDropsNoWidgetTook()
+{
+    static const bool added = [] {
+        Fl::add_handler(takeDropForItsWindow);
+        return true;
+    }();
+    static_cast<void>(added);
+}
+
 template <class Window>
 void applyWindowLook(Window& window)
 {
@@ -78,6 +110,7 @@ Xom_DoubleWindow::Xom_DoubleWindow(int, int, int w, int h)
     callback(closeCallback, this);
     timer.function = [this] { onTimer(); };
     idle.function = [this] { onIdle(); };
+    takeDropsNoWidgetTook();
 }
 
 Xom_DoubleWindow::~Xom_DoubleWindow()
@@ -193,20 +226,26 @@ int Xom_DoubleWindow::dispatchEvent(int event)
     case FL_DND_ENTER:
         if (!acceptDrop)
             return passOn(event);
+        [[fallthrough]];
+    case FL_DND_DRAG:
+        if (!takesDrops())
+            return 0;
         // X11 offers the drop only to a window that took the enter, and pastes the dropped
         // data into the widget below the mouse: that must be the window itself.
         Fl::belowmouse(this);
         return 1;
-    case FL_DND_DRAG:
-        if (acceptDrop)
-            Fl::belowmouse(this);
-        return acceptDrop ? 1 : 0;
     case FL_DND_LEAVE:
-    case FL_DND_RELEASE:
         return acceptDrop ? 1 : 0;
+    case FL_DND_RELEASE:
+        return takesDrops() ? 1 : 0;
     default:
         return passOn(event);
     }
+}
+
+bool Xom_DoubleWindow::takesDrops() const
+{
+    return acceptDrop && !Fl::grab() && (!Fl::modal() || Fl::modal() == this);
 }
 
 int Xom_DoubleWindow::dispatchPush()

@@ -71,6 +71,9 @@ public:
     int maxWidth;
     int maxHeight;
     bool acceptDrop = false;
+    // Whether a drop onto the window is taken now: it accepts drops, and neither an open menu
+    // nor another window's modal loop holds the user, as for a click.
+    bool takesDrops() const;
 
 private:
     int passOn(int event);

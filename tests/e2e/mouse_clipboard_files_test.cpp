@@ -134,3 +134,34 @@ TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
     EXPECT_EQ(cv::imread(saved, cv::IMREAD_UNCHANGED).size(), pastedSize);
     EXPECT_EQ(readFileBytes(folder.file("solid.png")), before);
 }
+
+// A file dragged from a file manager: a drag source offers it by XDND as a text/uri-list, and
+// lets go over the picture, after the pointer has come back to the window from the drag's
+// grab. Each of two drops in a row opens its file, a name with a space too.
+TEST(EndToEnd, FilesDraggedFromAFileManagerOpenOneAfterTheOther)
+{
+    TempDir folder;
+    writeImageFile(folder.file("first.png"), cv::Mat(30, 40, CV_8UC3, cv::Scalar(0, 0, 200)));
+    writeImageFile(folder.file("beach.png"), cv::Mat(60, 80, CV_8UC3, cv::Scalar(0, 200, 0)));
+    writeImageFile(folder.file("sea view.png"), cv::Mat(90, 120, CV_8UC3, cv::Scalar(200, 0, 0)));
+
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("first.png")}).empty());
+    ASSERT_EQ(session.waitForTitle(std::string("first.png [40 x 30px]") + appTitle),
+              std::string("first.png [40 x 30px]") + appTitle);
+
+    const struct {
+        const char* name;
+        const char* title;
+        cv::Vec3b colour;
+    } drops[] = {
+        {"beach.png", "beach.png [80 x 60px]", {0, 200, 0}},
+        {"sea view.png", "sea view.png [120 x 90px]", {200, 0, 0}},
+    };
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.name);
+        ASSERT_EQ(session.dropFiles({folder.file(drop.name)}, ProgramSession::pictureCentre()), "dropped");
+        EXPECT_EQ(session.waitForTitle(drop.title + std::string(appTitle)), drop.title + std::string(appTitle));
+        EXPECT_EQ(session.waitForColourAt(ProgramSession::pictureCentre(), drop.colour), drop.colour);
+    }
+}

@@ -36,6 +36,7 @@ bool eventually(const std::function<bool()>& condition, double seconds)
 
 ProgramSession::ProgramSession(int width, int height, int homeFolders)
     : display_(width, height)
+    , screen_(width, height)
     , home_(homeFolders)
 {
 }
@@ -169,6 +170,50 @@ bool ProgramSession::clickUntilGone(const std::string& name, const cv::Point& po
         xdotool({"mousemove", "--window", window, std::to_string(point.x), std::to_string(y), "click", "1"});
         return eventually([&] { return xdotool(shown).empty(); }, 3.0);
     });
+}
+
+std::string ProgramSession::dropFiles(const std::vector<std::string>& files, const cv::Point& point) const
+{
+    // At the screen's bottom right corner, clear of the program's window.
+    const cv::Point grip(screen_.width - 100, screen_.height - 80);
+    std::vector<std::string> argv = {PMX_DRAG_SOURCE, std::to_string(grip.x - 80), std::to_string(grip.y - 60)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const std::string said = scratch_.file("drag_source.txt");
+    StartedProgram source(argv, environment(), said);
+    if (xdotool({"search", "--sync", "--onlyvisible", "--name", "^Drag source$"}).empty())
+        return "no drag source";
+    // Driven as a person drags: the button held until the drag has the pointer, then over to
+    // the point, and let go once the program has answered there.
+    const auto at = [](const cv::Point& p) { return std::vector<std::string>{std::to_string(p.x), std::to_string(p.y)}; };
+    const auto moves = [&](std::vector<std::string> command, const std::vector<cv::Point>& points) {
+        for (const auto& p : points) {
+            const auto place = at(p);
+            command.insert(command.end(), {"mousemove", place[0], place[1]});
+        }
+        return command;
+    };
+    const auto saidOneOf = [&](const std::vector<std::string>& lines) {
+        return eventually([&] {
+            const std::string text = "\n" + readFileBytes(said);
+            for (const auto& line : lines)
+                if (text.find("\n" + line + "\n") != std::string::npos)
+                    return true;
+            return false;
+        });
+    };
+    xdotool(moves({}, {grip}));
+    xdotool(moves({"mousedown", "1"}, {grip - cv::Point(20, 10)}));
+    if (!saidOneOf({"dragging"}))
+        return "no drag: " + readFileBytes(said);
+    xdotool(moves({}, {grip + (point - grip) * 0.3, grip + (point - grip) * 0.7, point + cv::Point(10, 10), point}));
+    const std::string there = std::to_string(point.x) + "," + std::to_string(point.y);
+    if (!saidOneOf({"accepted " + there, "refused " + there}))
+        return "no answer over the point: " + readFileBytes(said);
+    xdotool({"mouseup", "1"});
+    source.waitForExit(120.0);
+    // The last line.
+    const std::string lines = trimmed(readFileBytes(said));
+    return lines.substr(lines.rfind('\n') + 1);
 }
 
 bool ProgramSession::running() const

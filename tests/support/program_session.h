@@ -72,6 +72,11 @@ public:
     // dialog has laid out its buttons finds none, so one may not be enough.
     bool clickUntilGone(const std::string& name, const cv::Point& point, From from = From::Top) const;
 
+    // Drags the files from a drag source, as a file manager offers them (XDND, a text/uri-list
+    // and text), and lets go over the point: what the drag source said of how the drop went,
+    // "dropped" when the program took it.
+    std::string dropFiles(const std::vector<std::string>& files, const cv::Point& point) const;
+
     bool running() const;
     // The program's process; -1 before it started.
     pid_t pid() const;
@@ -93,6 +98,7 @@ private:
     std::string onlyWindow(const std::vector<std::string>& criteria) const;
 
     PrivateDisplay display_;
+    cv::Size screen_;
     bool leakCheck_ = true;
     bool collectErrors_ = false;
     TempHome home_;

@@ -217,6 +217,62 @@ TEST_F(WindowBase, ADroppedFileArrivesAsAUriListThroughThePasteHook)
     window.hide();
 }
 
+// As a drag source lets its grab go, the pointer comes back to the window, and FLTK answers
+// that with a move, which makes the child under the pointer the widget below the mouse, just
+// before the drop: FLTK hands the release to that child, which refuses it. The window takes
+// it all the same, and the dropped data is pasted into the window; not while another window
+// is modal, as a click is not taken then.
+TEST_F(WindowBase, ADropReleasedOverAChildThatRefusesItIsTakenByTheWindowUnlessAnotherIsModal)
+{
+    window.remove(witness);
+    delete witness;
+    window.begin();
+    auto* picture = new Fl_Box(0, 0, 300, 200);
+    window.end();
+    window.show();
+    const std::string uriList = "file:///tmp/sea%20view.png\r\n";
+    const struct {
+        const char* name;
+        bool accept;
+        bool otherModal;
+        int taken;
+    } cases[] = {
+        {"accepting", true, false, 1},
+        {"not accepting", false, false, 0},
+        {"accepting, another window modal", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.acceptDrop = c.accept;
+        window.calls.clear();
+        Fl_Window dialog(100, 80);
+        if (c.otherModal) {
+            dialog.set_modal();
+            dialog.show();
+            ASSERT_EQ(Fl::modal(), &dialog);
+        }
+        Fl::e_x = Fl::e_x_root = 20;
+        Fl::e_y = Fl::e_y_root = 20;
+        EXPECT_EQ(Fl::handle(FL_DND_ENTER, &window), c.taken);
+        EXPECT_EQ(Fl::handle(FL_DND_DRAG, &window), c.taken);
+        // The move hook lets it through to the children.
+        window.consume = false;
+        window.handle(FL_MOVE);
+        window.consume = true;
+        ASSERT_EQ(Fl::belowmouse(), picture);
+        EXPECT_EQ(Fl::handle(FL_DND_RELEASE, &window), c.taken);
+        if (c.taken) {
+            ASSERT_EQ(Fl::belowmouse(), &window);
+            Fl::e_text = const_cast<char*>(uriList.c_str());
+            Fl::e_length = static_cast<int>(uriList.size());
+            EXPECT_EQ(Fl::belowmouse()->handle(FL_PASTE), 1);
+            EXPECT_EQ(window.calls.back(), "paste " + uriList);
+        }
+        dialog.hide();
+    }
+    window.hide();
+}
+
 TEST_F(WindowBase, ClosingThroughTheWindowCallbackRunsTheDerivedCloseAndStopsTheTimer)
 {
     window.show();
