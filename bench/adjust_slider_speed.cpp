@@ -93,11 +93,12 @@ double bestMilliseconds(int rounds, F&& run)
     return best;
 }
 
-// The photo as the fitted view draws it in a picture area of that size.
+// The photo as the fitted view draws it in a picture area of that size (fit mode 0: its
+// proportions kept).
 cv::Mat drawnPixels(const cv::Mat& photo, const cv::Size& area)
 {
     cv::Mat drawn;
-    cv::resize(photo, drawn, Pmx::fittedSize(photo.size(), area, true), 0, 0, cv::INTER_AREA);
+    cv::resize(photo, drawn, Pmx::fittedSize(photo.size(), area, 0), 0, 0, cv::INTER_AREA);
     return drawn;
 }
 

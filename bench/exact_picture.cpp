@@ -65,9 +65,9 @@ struct PartsRun {
     double longestUnasked = 0.0;
 };
 
-PartsRun inParts(vbqImageProcessing& engine, const cv::Mat& photo)
+// Makes `picture` in parts.
+PartsRun inParts(vbqImageProcessing& engine, cv::Mat& picture)
 {
-    cv::Mat picture = photo;
     const Clock::time_point start = Clock::now();
     Clock::time_point asked = start;
     PartsRun run;
@@ -93,14 +93,6 @@ bool stopsSoon(const Adjustment& adjustment)
     return engine.stopsSoon();
 }
 
-double whole(vbqImageProcessing& engine, const cv::Mat& photo)
-{
-    cv::Mat picture = photo;
-    const Clock::time_point start = Clock::now();
-    engine.process(picture);
-    return millisecondsBetween(start, Clock::now());
-}
-
 // The best times of both forms on the calling thread, and the longest any call in parts went
 // without asking.
 struct Figures {
@@ -113,24 +105,22 @@ Figures measure(const Adjustment& adjustment, const cv::Mat& photo)
 {
     vbqImageProcessing engine;
     adjustment.setting(engine);
-    {
-        // The first run of each warms the memory and checks the bits.
-        cv::Mat expected = photo;
-        engine.process(expected);
-        cv::Mat made = photo;
-        engine.processInParts(made);
-        if (!sameImage(made, expected))
-            throw std::runtime_error(std::string("the result in parts differs: ") + adjustment.label);
-    }
     Figures best;
-    const int rounds = whole(engine, photo) < 1000.0 ? 6 : 2;
-    for (int round = 0; round < rounds; ++round) {
-        best.whole = std::min(best.whole, whole(engine, photo));
-        const PartsRun parts = inParts(engine, photo);
+    // The first round also checks the bits; the slow effects get one more, the rest five.
+    for (int round = 0;; ++round) {
+        cv::Mat expected = photo;
+        const Clock::time_point start = Clock::now();
+        engine.process(expected);
+        best.whole = std::min(best.whole, millisecondsBetween(start, Clock::now()));
+        cv::Mat made = photo;
+        const PartsRun parts = inParts(engine, made);
         best.parts = std::min(best.parts, parts.milliseconds);
         best.longestUnasked = std::max(best.longestUnasked, parts.longestUnasked);
+        if (round == 0 && !sameImage(made, expected))
+            throw std::runtime_error(std::string("the result in parts differs: ") + adjustment.label);
+        if (round >= (best.whole < 1000.0 ? 5 : 1))
+            return best;
     }
-    return best;
 }
 
 // The figures on a thread of their own, as the viewer makes its pictures.
