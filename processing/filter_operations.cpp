@@ -1,5 +1,6 @@
 #include "processing/vbqImageProcessing.h"
 
+#include "processing/adjustment_pipeline.h"
 #include "processing/spatial_scale.h"
 
 #include <algorithm>
@@ -157,6 +158,174 @@ void vbqImageProcessing::equalizeClahe(cv::Mat& image, double clipLimit, cv::Siz
     default:
         break;
     }
+}
+
+} // namespace Pmx
+
+namespace Pmx {
+
+namespace {
+
+// The side of the kernel the library's Gaussian takes for a sigma on 8-bit values when it is
+// given none.
+int gaussianKernelSize(double sigma)
+{
+    return cvRound(sigma * 3 * 2 + 1) | 1;
+}
+
+// Nanoseconds of one core per value and kernel pixel of a line, for the Gaussian's two passes.
+constexpr double gaussianCostPerPixel = 0.15;
+
+// The filters below read their input's rows as a picture of its own (isolated): the
+// library's exact Gaussian for 8-bit values runs only on such pictures, and its rows at the
+// picture's top and bottom are the whole picture's, its others far enough from the band's
+// edges. The box filter instead reads the rows around its result from the input it is cut
+// from, which are the picture's where it has any.
+RowStep boxByRows(int size, int type)
+{
+    RowStep form;
+    form.reach = size / 2;
+    // Its vector lanes scale a sum in single precision, the rest of a row in double: past a
+    // 127-pixel kernel the two can round apart.
+    form.wholeRows = size > 127;
+    form.type = type;
+    form.cost = 3.0;
+    form.run = [size](const cv::Mat& in, int inTop, cv::Mat& out, int outTop, int, RowBuffers&) {
+        cv::blur(rowsOf(in, inTop, out, outTop), out, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    };
+    return form;
+}
+
+RowStep gaussianByRows(int size, int type)
+{
+    RowStep form;
+    form.reach = size / 2;
+    form.type = type;
+    form.cost = gaussianCostPerPixel * size;
+    form.run = [size](const cv::Mat& in, int inTop, cv::Mat& out, int outTop, int, RowBuffers& buffers) {
+        cv::Mat blurred = buffers.take(2, in.rows, in.cols, in.type());
+        cv::GaussianBlur(in, blurred, cv::Size(size, size), 0, 0, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+        rowsOf(blurred, inTop, out, outTop).copyTo(out);
+    };
+    return form;
+}
+
+// A band of a blue-green-red(-alpha) image as luma and chroma, in buffer 2 (buffer 3 holds the
+// colour of a four-channel band meanwhile).
+cv::Mat lumaAndChroma(const cv::Mat& in, RowBuffers& buffers)
+{
+    cv::Mat colour = in;
+    if (in.channels() == 4) {
+        colour = buffers.take(3, in.rows, in.cols, CV_8UC3);
+        cv::cvtColor(in, colour, cv::COLOR_BGRA2BGR);
+    }
+    cv::Mat working = buffers.take(2, in.rows, in.cols, CV_8UC3);
+    cv::cvtColor(colour, working, cv::COLOR_BGR2YCrCb);
+    return working;
+}
+
+// Equalize of an 8-bit colour picture as the library's equalisation of the whole luma between
+// two passes by rows: one that takes the luma out, one that puts it back and converts back.
+bool equalizeInParts(cv::Mat& image, double clipLimit, cv::Size tileGrid, RowRunner& runner)
+{
+    RowStep toLuma;
+    toLuma.type = CV_8UC1;
+    toLuma.cost = 2.0;
+    toLuma.run = [](const cv::Mat& in, int, cv::Mat& out, int, int, RowBuffers& buffers) {
+        cv::extractChannel(lumaAndChroma(in, buffers), out, 0);
+    };
+    cv::Mat luma = image;
+    if (!runner.run(luma, {toLuma}))
+        return false;
+    cv::createCLAHE(clipLimit, tileGrid)->apply(luma, luma);
+
+    RowStep back;
+    back.type = image.type();
+    back.cost = 3.0;
+    back.run = [&luma](const cv::Mat& in, int, cv::Mat& out, int outTop, int, RowBuffers& buffers) {
+        cv::Mat working = lumaAndChroma(in, buffers);
+        cv::insertChannel(luma.rowRange(outTop, outTop + out.rows), working, 0);
+        if (in.channels() == 3) {
+            cv::cvtColor(working, out, cv::COLOR_YCrCb2BGR);
+            return;
+        }
+        cv::Mat colour = buffers.take(3, in.rows, in.cols, CV_8UC3);
+        cv::cvtColor(working, colour, cv::COLOR_YCrCb2BGR);
+        cv::cvtColor(colour, out, cv::COLOR_BGR2BGRA);
+        const int alpha[] = {3, 3};
+        cv::mixChannels(&in, 1, &out, 1, alpha, 1);
+    };
+    return runner.run(image, {back});
+}
+
+} // namespace
+
+void visitSmoothing(StepVisitor& visitor, int size, int kind, double scale)
+{
+    const int k = scaledKernelSize(size, scale);
+    if (size <= 1 || size % 2 == 0 || k == 1)
+        return;
+    const WholeForm whole = [size, kind, scale](cv::Mat& image) { vbqImageProcessing::smooth(image, size, kind, scale); };
+    // The median, bilateral and non-local means filters run whole.
+    if (kind != 0 && kind != 1)
+        visitor.whole(whole, Duration::lengthy);
+    else
+        visitByRowsIfEightBit(visitor, whole, Duration::lengthy,
+                              [k, kind](int type) { return kind == 1 ? boxByRows(k, type) : gaussianByRows(k, type); });
+}
+
+void visitSharpening(StepVisitor& visitor, int sigma, double scale)
+{
+    const double scaledSigma = sigma * scale;
+    visitByRowsIfEightBit(
+        visitor, [sigma, scale](cv::Mat& image) { vbqImageProcessing::sharpen(image, sigma, 1.5, -0.5, scale); },
+        Duration::lengthy, [scaledSigma](int type) {
+            const int size = gaussianKernelSize(scaledSigma);
+            RowStep form;
+            form.reach = size / 2;
+            form.type = type;
+            form.cost = gaussianCostPerPixel * size + 0.5;
+            form.run = [scaledSigma](const cv::Mat& in, int inTop, cv::Mat& out, int outTop, int,
+                                     RowBuffers& buffers) {
+                cv::Mat blurred = buffers.take(2, in.rows, in.cols, in.type());
+                cv::GaussianBlur(in, blurred, cv::Size(0, 0), scaledSigma, 0,
+                                 cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+                cv::addWeighted(rowsOf(in, inTop, out, outTop), 1.5, rowsOf(blurred, inTop, out, outTop), -0.5, 0,
+                                out, -1);
+            };
+            return form;
+        });
+}
+
+void visitPhotoEffect(StepVisitor& visitor, int spatialSigma, float rangeSigma, int effect, double scale)
+{
+    // The edge-preserving filters carry each value along whole lines: nothing less than the
+    // whole picture gives their result.
+    if (visitor.type() != CV_8UC3)
+        return;
+    visitor.whole(
+        [=](cv::Mat& image) { vbqImageProcessing::applyPhotoEffect(image, spatialSigma, rangeSigma, effect, scale); },
+        Duration::lengthy);
+}
+
+void visitEqualizing(StepVisitor& visitor, double clipLimit)
+{
+    const int type = visitor.type();
+    const int depth = CV_MAT_DEPTH(type);
+    const int channels = CV_MAT_CN(type);
+    if ((depth != CV_8U && depth != CV_16U) || (channels != 1 && channels != 3 && channels != 4))
+        return;
+    const cv::Size tileGrid(8, 8);
+    const WholeForm whole = [clipLimit, tileGrid](cv::Mat& image) {
+        vbqImageProcessing::equalizeClahe(image, clipLimit, tileGrid);
+    };
+    if (depth != CV_8U || channels == 1) {
+        visitor.whole(whole, Duration::brief);
+        return;
+    }
+    visitor.whole(whole, Duration::brief, [clipLimit, tileGrid](cv::Mat& image, RowRunner& runner) {
+        return equalizeInParts(image, clipLimit, tileGrid, runner);
+    });
 }
 
 } // namespace Pmx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include <opencv2/core.hpp>
@@ -18,8 +19,38 @@ public:
 
     // Transforms image; a step may replace it by a matrix of another size, type or channel
     // count. Pixels that another matrix shares are never written: a step then writes a new
-    // matrix, so a caller may pass a header of an image it keeps and pay for no copy.
+    // matrix, so a caller may pass a header of an image it keeps and pay for no copy. A
+    // matrix that is part of a larger one is taken as a picture of its own: no step reads the
+    // pixels around it.
     virtual void process(cv::Mat& image);
+
+    // Gives process's result, bit for bit, for every record and picture, made in parts on all
+    // cores: each run of steps whose result at a pixel depends only on the pixels near it
+    // (blur and smoothing sizes, sharpness, emboss, the sketch, the tone and colour steps,
+    // invert, grey) goes band by band, each band with the rows its steps read around it; the
+    // dots go by rows of their cells, equalize by rows around its one call on the whole luma.
+    // The steps that need the whole picture at once (the edge-preserving photo effects, the
+    // geometry, a colour conversion, the face steps) run as process runs them. `stop`, when
+    // given, is asked before each band and each step, from any of the threads that make the
+    // bands (one at a time); once it answers true the call returns false within a band's work,
+    // the image then unspecified. True when the result is made. A result made by bands lives in
+    // memory that a picture let go hands on to the next (pictureAllocator). Holds the mutex
+    // throughout.
+    bool processInParts(cv::Mat& image, const std::function<bool()>& stop = {});
+
+    // Whether processInParts, with the record as it stands, asks `stop` every few tens of
+    // milliseconds at most on a photo of 6000 x 4000 pixels of this type: false when a step
+    // runs as one long call (the photo effects, a scale, a free rotation, the face steps) or
+    // its bands are long (a large sharpness sigma). Read under the mutex or on a copy.
+    bool stopsSoon(int type = CV_8UC3) const;
+
+    // The part of a picture of size `whole` and type `type` that, run alone through
+    // processAtScale(part, scale), gives over `wanted` (in the picture's pixels) what the run
+    // of the whole picture gives there, bit for bit: `wanted` with the pixels its steps read
+    // around it, or grown to whole cells of the dots' grid; the whole picture where a step
+    // needs all of it (geometry, equalize, the photo effects, the dots at another scale); an
+    // empty rectangle for a `wanted` outside the picture. Read under the mutex or on a copy.
+    cv::Rect partFor(const cv::Rect& wanted, const cv::Size& whole, int type, double scale = 1.0) const;
 
     // As process, on the picture scaled by `scale` (a preview of it as a screen draws it):
     // every size in pixels of a spatial step (blur and smoothing sizes, sigmas, the photo

@@ -13,38 +13,19 @@ using namespace Pmx;
 using PmxTest::makeGradient;
 using PmxTest::makePhotoLike;
 using PmxTest::meanDifference;
+using PmxTest::processedCopy;
 using PmxTest::sameImage;
+using PmxTest::withChannels;
 
 namespace {
 
 using Setting = std::function<void(vbqImageProcessing&)>;
 using Operation = std::function<void(cv::Mat&)>;
 
-cv::Mat processed(const cv::Mat& image, const Setting& set)
-{
-    vbqImageProcessing engine;
-    set(engine);
-    cv::Mat result = image.clone();
-    engine.process(result);
-    return result;
-}
-
 cv::Mat applied(const cv::Mat& image, const Operation& op)
 {
     cv::Mat result = image.clone();
     op(result);
-    return result;
-}
-
-cv::Mat withChannels(const cv::Mat& colour, int channels)
-{
-    cv::Mat result;
-    if (channels == 1)
-        cv::cvtColor(colour, result, cv::COLOR_BGR2GRAY);
-    else if (channels == 4)
-        cv::cvtColor(colour, result, cv::COLOR_BGR2BGRA);
-    else
-        result = colour.clone();
     return result;
 }
 
@@ -168,7 +149,7 @@ TEST(ImageProcessing, EachParameterRunsItsOperation)
         SCOPED_TRACE(c.name);
         const cv::Mat expected = applied(c.image, c.op);
         EXPECT_FALSE(sameImage(expected, c.image)) << "the case must change its image";
-        EXPECT_TRUE(sameImage(processed(c.image, c.set), expected));
+        EXPECT_TRUE(sameImage(processedCopy(c.image, c.set), expected));
     }
 }
 
@@ -192,10 +173,10 @@ TEST(ImageProcessing, ValuesBelowTheirThresholdsAreOff)
         [](E& e) { e.colorConversionCode = -2; },
     };
     for (const Setting& set : off)
-        EXPECT_TRUE(sameImage(processed(colour, set), colour));
+        EXPECT_TRUE(sameImage(processedCopy(colour, set), colour));
     // Even smoothness sizes leave grey and four-channel images as they are.
-    EXPECT_TRUE(sameImage(processed(grey, [](E& e) { e.smoothnessSigma = 4; }), grey));
-    EXPECT_TRUE(sameImage(processed(grey, [](E& e) { e.grayscale = true; }), grey));
+    EXPECT_TRUE(sameImage(processedCopy(grey, [](E& e) { e.smoothnessSigma = 4; }), grey));
+    EXPECT_TRUE(sameImage(processedCopy(grey, [](E& e) { e.grayscale = true; }), grey));
 }
 
 TEST(ImageProcessing, StepsRunInTheirFixedOrder)
@@ -233,17 +214,17 @@ TEST(ImageProcessing, StepsRunInTheirFixedOrder)
     const auto oneByOne = [&](auto first, auto last) {
         cv::Mat result = image.clone();
         for (auto step = first; step != last; ++step)
-            result = processed(result, *step);
+            result = processedCopy(result, *step);
         return result;
     };
-    const cv::Mat all = processed(image, [&](E& e) {
+    const cv::Mat all = processedCopy(image, [&](E& e) {
         for (const Setting& set : steps)
             set(e);
     });
     EXPECT_TRUE(sameImage(all, oneByOne(steps.begin(), steps.end())));
     // The steps up to invert keep three channels and do not commute on this image.
     const auto throughInvert = steps.begin() + 20;
-    const cv::Mat first = processed(image, [&](E& e) {
+    const cv::Mat first = processedCopy(image, [&](E& e) {
         for (auto step = steps.begin(); step != throughInvert; ++step)
             (*step)(e);
     });
@@ -251,10 +232,10 @@ TEST(ImageProcessing, StepsRunInTheirFixedOrder)
     EXPECT_FALSE(sameImage(first, oneByOne(std::make_reverse_iterator(throughInvert), steps.rend())));
 
     // The pencil sketch comes between detail and stylization.
-    const cv::Mat effects = processed(image, [](E& e) { e.detailSigma = 5, e.pencilSigma = 5, e.stylizationSigma = 5; });
+    const cv::Mat effects = processedCopy(image, [](E& e) { e.detailSigma = 5, e.pencilSigma = 5, e.stylizationSigma = 5; });
     const cv::Mat pencilLast =
-        processed(processed(image, [](E& e) { e.detailSigma = 5, e.stylizationSigma = 5; }), [](E& e) { e.pencilSigma = 5; });
-    EXPECT_TRUE(sameImage(effects, processed(processed(processed(image, [](E& e) { e.detailSigma = 5; }),
+        processedCopy(processedCopy(image, [](E& e) { e.detailSigma = 5, e.stylizationSigma = 5; }), [](E& e) { e.pencilSigma = 5; });
+    EXPECT_TRUE(sameImage(effects, processedCopy(processedCopy(processedCopy(image, [](E& e) { e.detailSigma = 5; }),
                                                        [](E& e) { e.pencilSigma = 5; }),
                                              [](E& e) { e.stylizationSigma = 5; })));
     EXPECT_FALSE(sameImage(effects, pencilLast));
@@ -263,7 +244,7 @@ TEST(ImageProcessing, StepsRunInTheirFixedOrder)
 TEST(ImageProcessing, ExposureRunsBeforeGamma)
 {
     const cv::Mat image = makePhotoLike(40, 30);
-    const cv::Mat both = processed(image, [](vbqImageProcessing& e) { e.gamma = 50, e.exposure = 40; });
+    const cv::Mat both = processedCopy(image, [](vbqImageProcessing& e) { e.gamma = 50, e.exposure = 40; });
     const cv::Mat exposureFirst = applied(image, [](cv::Mat& m) {
         vbqImageProcessing::adjustExposure(m, 40);
         vbqImageProcessing::adjustGamma(m, 50);
@@ -290,7 +271,7 @@ TEST(ImageProcessing, ScalingTruncatesInSinglePrecisionAndKeepsTheAspectRatio)
     };
     for (const auto& c : cases) {
         const cv::Mat image = makeGradient(c.cols, c.rows, CV_8UC3);
-        const cv::Mat result = processed(image, [&](vbqImageProcessing& e) { e.scalePercent = c.percent; });
+        const cv::Mat result = processedCopy(image, [&](vbqImageProcessing& e) { e.scalePercent = c.percent; });
         EXPECT_EQ(result.size(), c.expected) << c.cols << " x " << c.rows << " at " << c.percent;
         cv::Mat expected;
         cv::resize(image, expected, c.expected, 0, 0, cv::INTER_CUBIC);
@@ -315,13 +296,13 @@ TEST(ImageProcessing, FlipsAndQuarterTurns)
          (cv::Mat_<uchar>(3, 2) << 1, 4, 2, 5, 3, 6)},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(sameImage(processed(image, c.set), c.expected)) << processed(image, c.set);
+        EXPECT_TRUE(sameImage(processedCopy(image, c.set), c.expected)) << processedCopy(image, c.set);
 }
 
 TEST(ImageProcessing, AnyOtherAngleTurnsOntoACanvasThatHoldsTheWholePicture)
 {
     const cv::Mat square(100, 100, CV_8UC3, cv::Scalar(200, 100, 50));
-    const cv::Mat turned = processed(square, [](vbqImageProcessing& e) { e.rotationAngle = 45.0; });
+    const cv::Mat turned = processedCopy(square, [](vbqImageProcessing& e) { e.rotationAngle = 45.0; });
     ASSERT_EQ(turned.size(), cv::Size(143, 143));
     for (const cv::Point corner : {cv::Point(0, 0), cv::Point(142, 0), cv::Point(0, 142), cv::Point(142, 142)})
         EXPECT_EQ(turned.at<cv::Vec3b>(corner), cv::Vec3b(0, 0, 0));
@@ -330,7 +311,7 @@ TEST(ImageProcessing, AnyOtherAngleTurnsOntoACanvasThatHoldsTheWholePicture)
 
     // An opaque 200 x 100 picture turned by 30 degrees: all of it on the canvas, transparent around.
     const cv::Mat wide(100, 200, CV_8UC4, cv::Scalar(255, 255, 255, 255));
-    const cv::Mat tilted = processed(wide, [](vbqImageProcessing& e) { e.rotationAngle = -30.0; });
+    const cv::Mat tilted = processedCopy(wide, [](vbqImageProcessing& e) { e.rotationAngle = -30.0; });
     cv::Mat alpha;
     cv::extractChannel(tilted, alpha, 3);
     EXPECT_NEAR(cv::sum(alpha)[0] / 255.0, 200.0 * 100.0, 2.0 * (200 + 100));
@@ -346,31 +327,31 @@ TEST(ImageProcessing, AnyOtherAngleTurnsOntoACanvasThatHoldsTheWholePicture)
     turn.at<double>(1, 2) += box.height / 2.0 - 20.0;
     cv::Mat expected;
     cv::warpAffine(photo, expected, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-    EXPECT_TRUE(sameImage(processed(photo, [](vbqImageProcessing& e) { e.rotationAngle = 30.0; }), expected));
+    EXPECT_TRUE(sameImage(processedCopy(photo, [](vbqImageProcessing& e) { e.rotationAngle = 30.0; }), expected));
 }
 
 TEST(ImageProcessing, InvertKeepsAlphaAndGivesOneMinusValueForFloats)
 {
     cv::Mat colour = (cv::Mat_<cv::Vec4b>(1, 2) << cv::Vec4b(0, 10, 200, 30), cv::Vec4b(255, 1, 2, 0));
     const auto invert = [](vbqImageProcessing& e) { e.invert = true; };
-    EXPECT_TRUE(sameImage(processed(colour, invert),
+    EXPECT_TRUE(sameImage(processedCopy(colour, invert),
                           (cv::Mat_<cv::Vec4b>(1, 2) << cv::Vec4b(255, 245, 55, 30), cv::Vec4b(0, 254, 253, 0))));
-    EXPECT_TRUE(sameImage(processed((cv::Mat_<uchar>(1, 2) << 0, 200), invert), (cv::Mat_<uchar>(1, 2) << 255, 55)));
-    EXPECT_TRUE(sameImage(processed((cv::Mat_<ushort>(1, 2) << 0, 1000), invert),
+    EXPECT_TRUE(sameImage(processedCopy((cv::Mat_<uchar>(1, 2) << 0, 200), invert), (cv::Mat_<uchar>(1, 2) << 255, 55)));
+    EXPECT_TRUE(sameImage(processedCopy((cv::Mat_<ushort>(1, 2) << 0, 1000), invert),
                           (cv::Mat_<ushort>(1, 2) << 65535, 64535)));
-    EXPECT_TRUE(sameImage(processed((cv::Mat_<cv::Vec4f>(1, 1) << cv::Vec4f(0.25f, 1.0f, 0.0f, 0.5f)), invert),
+    EXPECT_TRUE(sameImage(processedCopy((cv::Mat_<cv::Vec4f>(1, 1) << cv::Vec4f(0.25f, 1.0f, 0.0f, 0.5f)), invert),
                           (cv::Mat_<cv::Vec4f>(1, 1) << cv::Vec4f(0.75f, 0.0f, 1.0f, 0.5f))));
 }
 
 TEST(ImageProcessing, EmbossMakesFlatAreasMidGrey)
 {
     const auto emboss = [](vbqImageProcessing& e) { e.emboss = true; };
-    EXPECT_TRUE(sameImage(processed(cv::Mat(9, 7, CV_8UC3, cv::Scalar::all(40)), emboss),
+    EXPECT_TRUE(sameImage(processedCopy(cv::Mat(9, 7, CV_8UC3, cv::Scalar::all(40)), emboss),
                           cv::Mat(9, 7, CV_8UC3, cv::Scalar::all(128))));
     // A step up to the right and down: brighter than mid-grey along it, reflected at the border.
     cv::Mat step(5, 6, CV_8UC1, cv::Scalar(0));
     step.colRange(3, 6).setTo(10);
-    const cv::Mat result = processed(step, emboss);
+    const cv::Mat result = processedCopy(step, emboss);
     EXPECT_EQ(result.at<uchar>(2, 2), 128 + 20);
     EXPECT_EQ(result.at<uchar>(2, 3), 128 + 20);
     EXPECT_EQ(result.at<uchar>(2, 0), 128);
@@ -378,7 +359,7 @@ TEST(ImageProcessing, EmbossMakesFlatAreasMidGrey)
     // A bright second column is reflected onto the first without repeating the border pixel.
     cv::Mat line(5, 6, CV_8UC1, cv::Scalar(0));
     line.col(1).setTo(10);
-    EXPECT_EQ(processed(line, emboss).at<uchar>(2, 0), 128);
+    EXPECT_EQ(processedCopy(line, emboss).at<uchar>(2, 0), 128);
 }
 
 TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
@@ -386,7 +367,7 @@ TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
     cv::Mat image(6, 12, CV_8UC4, cv::Scalar(10, 20, 30, 255));
     image.colRange(6, 12).setTo(cv::Scalar(200, 150, 100, 0));
     image.at<cv::Vec4b>(0, 0) = cv::Vec4b(46, 20, 30, 255);  // raises the first cell's blue mean to 11
-    const cv::Mat dots = processed(image, [](vbqImageProcessing& e) { e.dotSize = 6; });
+    const cv::Mat dots = processedCopy(image, [](vbqImageProcessing& e) { e.dotSize = 6; });
     ASSERT_EQ(dots.type(), CV_8UC3);
     ASSERT_EQ(dots.size(), image.size());
     EXPECT_EQ(dots.at<cv::Vec3b>(3, 3), cv::Vec3b(11, 20, 30));
@@ -395,7 +376,7 @@ TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
     for (const cv::Point corner : {cv::Point(0, 0), cv::Point(11, 0), cv::Point(6, 5), cv::Point(0, 5)})
         EXPECT_EQ(dots.at<cv::Vec3b>(corner), cv::Vec3b(0, 0, 0));
 
-    const cv::Mat grey = processed(cv::Mat(13, 13, CV_8UC1, cv::Scalar(90)), [](vbqImageProcessing& e) { e.dotSize = 6; });
+    const cv::Mat grey = processedCopy(cv::Mat(13, 13, CV_8UC1, cv::Scalar(90)), [](vbqImageProcessing& e) { e.dotSize = 6; });
     ASSERT_EQ(grey.type(), CV_8UC3);
     EXPECT_EQ(grey.at<cv::Vec3b>(9, 9), cv::Vec3b(90, 90, 90));
     EXPECT_EQ(grey.at<cv::Vec3b>(12, 12), cv::Vec3b(0, 0, 0)) << "the last cell's disc is cut at the border";
@@ -408,13 +389,13 @@ TEST(ImageProcessing, DotsAreDiscsInTheCellsMeanColourOnBlack)
         {makePhotoLike(50, 33, CV_8UC1), 9}, {makeGradient(30, 20, CV_8UC2), 6}, {makePhotoLike(40, 30), 100},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(sameImage(processed(c.image, [&](vbqImageProcessing& e) { e.dotSize = c.size; }),
+        EXPECT_TRUE(sameImage(processedCopy(c.image, [&](vbqImageProcessing& e) { e.dotSize = c.size; }),
                               dotsReference(c.image, c.size)))
             << c.image.size() << " type " << c.image.type() << " cells of " << c.size;
 
     // The cells' colours are 8-bit values: deeper images stay as they are.
     const cv::Mat deep = makeGradient(45, 31, CV_16UC3);
-    EXPECT_TRUE(sameImage(processed(deep, [](vbqImageProcessing& e) { e.dotSize = 8; }), deep));
+    EXPECT_TRUE(sameImage(processedCopy(deep, [](vbqImageProcessing& e) { e.dotSize = 8; }), deep));
 }
 
 TEST(ImageProcessing, ConversionGreyAndSketchChangeTheChannels)
@@ -424,16 +405,16 @@ TEST(ImageProcessing, ConversionGreyAndSketchChangeTheChannels)
     using E = vbqImageProcessing;
     cv::Mat hsv;
     cv::cvtColor(colour, hsv, cv::COLOR_BGR2HSV);
-    EXPECT_TRUE(sameImage(processed(colour, [](E& e) { e.colorConversionCode = cv::COLOR_BGR2HSV; }), hsv));
+    EXPECT_TRUE(sameImage(processedCopy(colour, [](E& e) { e.colorConversionCode = cv::COLOR_BGR2HSV; }), hsv));
 
     cv::Mat grey;
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    EXPECT_TRUE(sameImage(processed(colour, [](E& e) { e.grayscale = true; }), grey));
+    EXPECT_TRUE(sameImage(processedCopy(colour, [](E& e) { e.grayscale = true; }), grey));
     cv::cvtColor(alpha, grey, cv::COLOR_BGRA2GRAY);
-    EXPECT_TRUE(sameImage(processed(alpha, [](E& e) { e.grayscale = true; }), grey));
+    EXPECT_TRUE(sameImage(processedCopy(alpha, [](E& e) { e.grayscale = true; }), grey));
 
     for (const cv::Mat& image : {colour, alpha, withChannels(colour, 1)}) {
-        const cv::Mat sketch = processed(image, [](E& e) { e.sketchThreshold = 100; });
+        const cv::Mat sketch = processedCopy(image, [](E& e) { e.sketchThreshold = 100; });
         cv::Mat expected = image.clone();
         if (image.channels() == 3)
             cv::cvtColor(image, expected, cv::COLOR_BGR2GRAY);
@@ -447,7 +428,7 @@ TEST(ImageProcessing, ConversionGreyAndSketchChangeTheChannels)
     // Threshold 255 cuts at 0: everything above black becomes white.
     cv::Mat dark(10, 10, CV_8UC3, cv::Scalar::all(1));
     dark.at<cv::Vec3b>(5, 5) = cv::Vec3b(0, 0, 0);
-    EXPECT_TRUE(sameImage(processed(dark, [](E& e) { e.sketchThreshold = 255; }), cv::Mat(10, 10, CV_8UC1, cv::Scalar(255))));
+    EXPECT_TRUE(sameImage(processedCopy(dark, [](E& e) { e.sketchThreshold = 255; }), cv::Mat(10, 10, CV_8UC1, cv::Scalar(255))));
 }
 
 TEST(ImageProcessing, LibraryFailuresPassThroughAndReleaseTheLock)
@@ -546,7 +527,7 @@ TEST(ImageProcessing, TheToneAndColourStepsOnATallImageEqualTheDirectCallsInOrde
         cv::Mat source;
         image.convertTo(source, type, CV_MAT_DEPTH(type) == CV_16U ? 257.0 : 1.0);
         const cv::Mat expected = direct(source.clone());
-        EXPECT_TRUE(sameImage(processed(source, dragState), expected)) << type;
+        EXPECT_TRUE(sameImage(processedCopy(source, dragState), expected)) << type;
 
         // A caller that shares its pixels with another matrix leaves that matrix as it was.
         const cv::Mat before = source.clone();
@@ -594,7 +575,7 @@ TEST(ImageProcessing, AtHalfScaleEachSpatialStepLooksLikeTheFullResultAtHalfSize
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const cv::Mat image = withChannels(photo, c.channels);
-        const cv::Mat expected = halved(processed(image, c.set));
+        const cv::Mat expected = halved(processedCopy(image, c.set));
         vbqImageProcessing engine;
         c.set(engine);
         cv::Mat scaled = halved(image);
@@ -618,7 +599,7 @@ TEST(ImageProcessing, AtScaleOneEveryStepIsProcessItself)
     everything(engine);
     cv::Mat atScale = photo.clone();
     engine.processAtScale(atScale, 1.0);
-    EXPECT_TRUE(sameImage(atScale, processed(photo, everything)));
+    EXPECT_TRUE(sameImage(atScale, processedCopy(photo, everything)));
 }
 
 TEST(ImageProcessing, TheReachAddsUpTheSpatialStepsAndIsTheWholePictureForGridsAndGeometry)

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include "processing/vbqImageProcessing.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -49,6 +51,27 @@ cv::Mat makePhotoLike(int width, int height, int type)
         cv::circle(image, center, radius, cv::Scalar::all(rng.uniform(0, 256)), cv::FILLED, cv::LINE_AA);
     }
     return image;
+}
+
+cv::Mat withChannels(const cv::Mat& colour, int channels)
+{
+    cv::Mat result;
+    if (channels == 1)
+        cv::cvtColor(colour, result, cv::COLOR_BGR2GRAY);
+    else if (channels == 4)
+        cv::cvtColor(colour, result, cv::COLOR_BGR2BGRA);
+    else
+        result = colour.clone();
+    return result;
+}
+
+cv::Mat processedCopy(const cv::Mat& image, const std::function<void(Pmx::vbqImageProcessing&)>& set)
+{
+    Pmx::vbqImageProcessing engine;
+    set(engine);
+    cv::Mat result = image.clone();
+    engine.process(result);
+    return result;
 }
 
 void writeImageFile(const std::string& path, const cv::Mat& image)

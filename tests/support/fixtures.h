@@ -3,8 +3,13 @@
 #include "support/temp_files.h"
 
 #include <opencv2/core.hpp>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace Pmx {
+class vbqImageProcessing;
+}
 
 namespace PmxTest {
 
@@ -15,6 +20,12 @@ cv::Mat makeGradient(int width, int height, int type);
 
 // A photo-like 8-bit image: smooth gradients with texture and noise, for speed measurements.
 cv::Mat makePhotoLike(int width, int height, int type = CV_8UC3);
+
+// A blue-green-red image as grey (1 channel), as it is (3) or with an opaque alpha (4).
+cv::Mat withChannels(const cv::Mat& colour, int channels);
+
+// A copy of the image through an adjustment engine whose record `set` writes.
+cv::Mat processedCopy(const cv::Mat& image, const std::function<void(Pmx::vbqImageProcessing&)>& set);
 
 // Writes with OpenCV and fails the test when that does not work.
 void writeImageFile(const std::string& path, const cv::Mat& image);
