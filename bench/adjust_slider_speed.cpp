@@ -1,13 +1,16 @@
-// The adjustments panel's sliders on a 24-megapixel photo in the program's default window. For
-// each slider that runs a neighbourhood filter or photo effect, for Brightness alone and for
-// Brightness with ten other sliders set: the time from the Enter that confirms a typed value
-// until its preview is on screen (best of interleaved rounds), as a ratio to one cv::LUT pass
-// over the photo and to the slider's own filter run on the pixels drawn, measured in the same
-// run; and the longest the window takes to answer a pointer move while a slow preview is made.
-// The real program runs on a private X screen, driven and seen from outside. The photo
+// The adjustments panel's sliders on a 24-megapixel photo like a camera's (the JPEG of the
+// viewer's benchmark) in the program's default window. For each slider that runs a neighbourhood
+// filter or photo effect, for Brightness alone and for Brightness with ten other sliders set: the
+// time from the Enter that confirms a typed value until the picture on screen has settled (its
+// last change, after which it stays as it is), best of interleaved rounds, as a ratio to one
+// cv::LUT pass over the pixels drawn and to the slider's own preview work on them (the engine at
+// the drawn scale, its sizes in pixels scaled alike, as the preview runs it), measured in the
+// same run; and the longest the window takes to answer a pointer move while a slow preview is
+// made. The real program runs on a private X screen, driven and seen from outside. The photo
 // effects that no slider sets (Pencil, Stylization) go through the panel's own path in a viewer
 // window of this process, whose loop turns are timed while the Stylization preview is made.
 
+#include "support/camera_photo.h"
 #include "support/fixtures.h"
 #include "support/temp_files.h"
 #include "support/viewer_session.h"
@@ -21,7 +24,6 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 // Last: X11's headers define macros that the program's own headers use as names.
@@ -35,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,8 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int photoWidth = 6000;
-constexpr int photoHeight = 4000;
 // The default window is half the work area: 1280 x 720 holds the whole panel.
 constexpr int screenWidth = 2560;
 constexpr int screenHeight = 1440;
@@ -56,6 +57,8 @@ constexpr int statusHeight = 46;
 constexpr int brightnessRounds = 8;
 constexpr int filterRounds = 2;
 constexpr double answerTarget = 100.0;
+// A picture that has not changed for this long has settled.
+constexpr double quietSeconds = 1.0;
 
 using Setting = std::function<void(Pmx::vbqImageProcessing&)>;
 
@@ -90,32 +93,35 @@ double bestMilliseconds(int rounds, F&& run)
     return best;
 }
 
-double lookUpMilliseconds(const cv::Mat& photo)
+// The photo as the fitted view draws it in a picture area of that size (fit mode 0: its
+// proportions kept).
+cv::Mat drawnPixels(const cv::Mat& photo, const cv::Size& area)
+{
+    cv::Mat drawn;
+    cv::resize(photo, drawn, Pmx::fittedSize(photo.size(), area, 0), 0, 0, cv::INTER_AREA);
+    return drawn;
+}
+
+double lookUpMilliseconds(const cv::Mat& drawn)
 {
     cv::Mat table(1, 256, CV_8U);
     for (int i = 0; i < 256; ++i)
         table.at<uchar>(i) = cv::saturate_cast<uchar>(i + 76);
-    cv::Mat out(photo.size(), photo.type());
-    return bestMilliseconds(5, [&] { cv::LUT(photo, table, out); });
+    cv::Mat out(drawn.size(), drawn.type());
+    return bestMilliseconds(20, [&] { cv::LUT(drawn, table, out); });
 }
 
-// The engine with only this setting, on the photo as large as it is drawn.
-double ownMilliseconds(const Setting& setting, const cv::Mat& drawn)
+// The engine with only this setting on the pixels drawn, its sizes in pixels scaled to the
+// drawn scale: what the preview makes.
+double ownMilliseconds(const Setting& setting, const cv::Mat& drawn, const cv::Mat& photo)
 {
     Pmx::vbqImageProcessing engine;
     setting(engine);
-    return bestMilliseconds(2, [&] {
+    const double scale = static_cast<double>(drawn.cols) / photo.cols;
+    return bestMilliseconds(3, [&] {
         cv::Mat result = drawn;
-        engine.process(result);
+        engine.processAtScale(result, scale);
     });
-}
-
-cv::Mat photoWithPatch()
-{
-    cv::Mat photo = makePhotoLike(photoWidth, photoHeight, CV_8UC3);
-    cv::rectangle(photo, cv::Rect(photoWidth / 2 - 400, photoHeight / 2 - 400, 800, 800), cv::Scalar(40, 90, 210),
-                  cv::FILLED);
-    return photo;
 }
 
 // The real program in its default window, seen and driven from outside.
@@ -140,9 +146,10 @@ public:
         pointer_ = centre - window_.tl() - cv::Point(200, 0);
     }
 
-    cv::Size drawnSize(const cv::Size& photo) const
+    // The picture area of the window.
+    cv::Size pictureArea() const
     {
-        return Pmx::fittedSize(photo, cv::Size(window_.width - panelWidth, window_.height - menuHeight - statusHeight), 0);
+        return cv::Size(window_.width - panelWidth, window_.height - menuHeight - statusHeight);
     }
 
     // Types the value into the row's input; returns at the Enter that confirms it.
@@ -161,8 +168,9 @@ public:
         return enter;
     }
 
-    // The milliseconds from the change until the picture shows it. With `answers`, the pointer
-    // is moved meanwhile and the longest wait for its read-out to change goes there.
+    // The milliseconds from the change until the picture has settled. With `answers`, the
+    // pointer is moved until the picture changes and the longest wait for its read-out to change
+    // goes there.
     double change(int group, int row, int value, double* answers = nullptr)
     {
         const cv::Mat before = screen_.grab(picture_);
@@ -173,10 +181,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
-        if (!screen_.waitForAreaChange(picture_, before, 0.0))
+        const std::optional<Clock::time_point> settled = screen_.waitForAreaToSettle(picture_, before, quietSeconds);
+        if (!settled)
             throw std::runtime_error(std::string("a change never showed: row ") + std::to_string(group) + "." +
                                      std::to_string(row) + " to " + std::to_string(value));
-        return millisecondsSince(enter);
+        return std::chrono::duration<double, std::milli>(*settled - enter).count();
     }
 
 private:
@@ -205,17 +214,18 @@ private:
 
 void printFilter(const char* label, double change, double lookUp, double own)
 {
-    std::printf("%-28s change to drawn %8.1f ms = %7.2f x LUT | %6.2f x its filter on the drawn pixels (%.1f ms; "
-                "target 1.5)\n",
+    std::printf("%-28s change to settled %8.1f ms = %7.2f x LUT | %6.2f x its preview work on the drawn pixels (%.1f "
+                "ms; target 1.5)\n",
                 label, change, change / lookUp, change / own, own);
 }
 
-void measureProgram(const cv::Mat& photo, const std::string& file, double lookUp)
+void measureProgram(const cv::Mat& photo, const std::string& file)
 {
     ViewerScreen screen(screenWidth, screenHeight);
     Program program(screen, file);
-    cv::Mat drawn;
-    cv::resize(photo, drawn, program.drawnSize(photo.size()), 0, 0, cv::INTER_AREA);
+    const cv::Mat drawn = drawnPixels(photo, program.pictureArea());
+    const double lookUp = lookUpMilliseconds(drawn);
+    std::printf("one cv::LUT pass over the %d x %d pixels drawn: %.2f ms\n", drawn.cols, drawn.rows, lookUp);
 
     const auto brightness = [&](const char* label, double target) {
         double best = 1e30;
@@ -223,7 +233,8 @@ void measureProgram(const cv::Mat& photo, const std::string& file, double lookUp
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             best = std::min(best, program.change(0, 0, round % 2 ? -30 : 30));
         }
-        std::printf("%-28s change to drawn %8.1f ms = %7.2f x LUT (target %.0f)\n", label, best, best / lookUp, target);
+        std::printf("%-28s change to settled %8.1f ms = %7.2f x LUT (target %.0f)\n", label, best, best / lookUp,
+                    target);
     };
     brightness("Brightness alone", 20);
 
@@ -233,12 +244,12 @@ void measureProgram(const cv::Mat& photo, const std::string& file, double lookUp
             best = std::min(best, program.change(slider.group, slider.row, slider.value));
             program.change(slider.group, slider.row, slider.neutral);
         }
-        printFilter(slider.label, best, lookUp, ownMilliseconds(slider.setting, drawn));
+        printFilter(slider.label, best, lookUp, ownMilliseconds(slider.setting, drawn, photo));
     }
 
     double answers = 0.0;
     const double details = program.change(1, 3, 100, &answers);
-    std::printf("Details 100: preview drawn after %.1f ms; longest answer to a pointer move meanwhile %.1f ms (target "
+    std::printf("Details 100: picture settled after %.1f ms; longest answer to a pointer move meanwhile %.1f ms (target "
                 "%.0f)\n",
                 details, answers, answerTarget);
     program.change(1, 3, 0);
@@ -269,14 +280,8 @@ cv::Mat onScreen(Pmx::Xom_Image_Viewer& viewer)
     return bgr;
 }
 
-bool pictureChanged(Pmx::Xom_Image_Viewer& viewer, const cv::Mat& before)
-{
-    Fl::flush();
-    return meanDifference(onScreen(viewer), before) > 0.0;
-}
-
 // Sets the effect's sigma and previews through a slider's own path (Blur at 1 blurs nothing),
-// turning the loop until the preview is drawn; the longest turn goes to `longestTurn`.
+// turning the loop until the picture has settled; the longest turn goes to `longestTurn`.
 double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
                      double& longestTurn)
 {
@@ -285,22 +290,29 @@ double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing:
         viewer.processing.*sigma = value;
     }
     Fl::flush();
-    const cv::Mat before = onScreen(viewer);
+    cv::Mat shown = onScreen(viewer);
     const Clock::time_point start = Clock::now();
     Pmx::cbAdjustBlur(1, &viewer);
     longestTurn = std::max(longestTurn, millisecondsSince(start));
-    while (!pictureChanged(viewer, before)) {
+    std::optional<Clock::time_point> changed;
+    while (!changed || millisecondsSince(*changed) < quietSeconds * 1e3) {
         const Clock::time_point turn = Clock::now();
         Fl::wait(0.0);
         longestTurn = std::max(longestTurn, millisecondsSince(turn));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Fl::flush();
+        cv::Mat now = onScreen(viewer);
+        if (meanDifference(now, shown) > 0.0) {
+            changed = Clock::now();
+            shown = now;
+        }
         if (millisecondsSince(start) > 3600e3)
             throw std::runtime_error("a photo effect's preview never showed");
     }
-    return millisecondsSince(start);
+    return std::chrono::duration<double, std::milli>(*changed - start).count();
 }
 
-void measureEffects(const cv::Mat& photo, const std::string& file, double lookUp)
+void measureEffects(const cv::Mat& photo, const std::string& file)
 {
     const CapturedOutput quiet;
     ViewerSession session;
@@ -310,16 +322,14 @@ void measureEffects(const cv::Mat& photo, const std::string& file, double lookUp
     viewer.resize(0, 0, screenWidth / 2, screenHeight / 2);
     viewer.imageBox->fit(viewer.picture()->regionSize());
     runLoopFor(0.5);
-    cv::Mat drawn;
-    cv::resize(photo, drawn, cv::Size(viewer.picture()->w(), viewer.picture()->h()), 0, 0, cv::INTER_AREA);
+    const cv::Mat drawn = drawnPixels(photo, cv::Size(viewer.picture()->w(), viewer.picture()->h()));
+    const double lookUp = lookUpMilliseconds(drawn);
 
     const struct {
         const char* label;
         int Pmx::vbqImageProcessing::*sigma;
-        float rangeSigma;
-        int effect;
-    } effects[] = {{"Pencil", &Pmx::vbqImageProcessing::pencilSigma, 0.1f, 2},
-                   {"Stylization", &Pmx::vbqImageProcessing::stylizationSigma, 0.45f, 3}};
+    } effects[] = {{"Pencil", &Pmx::vbqImageProcessing::pencilSigma},
+                   {"Stylization", &Pmx::vbqImageProcessing::stylizationSigma}};
     for (const auto& effect : effects) {
         double longestTurn = 0.0;
         // Best of rounds, as for the sliders: the first preview of a picture also scales it.
@@ -328,10 +338,8 @@ void measureEffects(const cv::Mat& photo, const std::string& file, double lookUp
             change = std::min(change, previewEffect(viewer, effect.sigma, 60, longestTurn));
             previewEffect(viewer, effect.sigma, 0, longestTurn);
         }
-        const double own = bestMilliseconds(2, [&] {
-            cv::Mat result = drawn;
-            Pmx::vbqImageProcessing::applyPhotoEffect(result, 60, effect.rangeSigma, effect.effect);
-        });
+        const double own =
+            ownMilliseconds([&effect](Pmx::vbqImageProcessing& e) { e.*effect.sigma = 60; }, drawn, photo);
         printFilter(effect.label, change, lookUp, own);
         std::printf("%-28s longest loop turn while its preview is made %.1f ms (target %.0f)\n", effect.label,
                     longestTurn, answerTarget);
@@ -344,14 +352,10 @@ int main()
 {
     try {
         TempDir folder;
-        const std::string file = folder.file("photo.png");
-        const cv::Mat photo = photoWithPatch();
-        if (!cv::imwrite(file, photo, {cv::IMWRITE_PNG_COMPRESSION, 1}))
-            throw std::runtime_error("cannot write " + file);
-        const double lookUp = lookUpMilliseconds(photo);
-        std::printf("one cv::LUT pass over the photo: %.1f ms\n", lookUp);
-        measureProgram(photo, file, lookUp);
-        measureEffects(photo, file, lookUp);
+        const std::string file = folder.file("photo.jpg");
+        const cv::Mat photo = writeCameraJpeg(file);
+        measureProgram(photo, file);
+        measureEffects(photo, file);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "adjust slider speed: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 // memory of each program while it shows the photo, and a 24-megapixel PNG as start file, which
 // has no reduced first frame. Runs the real programs on a private X screen.
 
+#include "support/camera_photo.h"
 #include "support/temp_files.h"
 #include "support/viewer_screen.h"
 
@@ -37,29 +38,6 @@ namespace {
 // A start that is slow one time in five shows in the slowest of twelve in most runs.
 constexpr int rounds = 12;
 const std::string fullSizeTitle = "[6000 x 4000px]";
-
-// A photo of 6000 x 4000 made by ImageMagick from its built-in rose, with a flat patch in the
-// middle whose colour tells the photos apart on screen.
-void writePhoto(const std::string& path, const cv::Vec3b& patch, const std::vector<std::string>& encoding)
-{
-    std::vector<std::string> argv = {"convert", "rose:", "-resize", "6000x4000!"};
-    if (path.size() < 4 || path.substr(path.size() - 4) != ".png")
-        argv.insert(argv.end(), {"-attenuate", encoding.front(), "+noise", "Gaussian"});
-    const std::string colour = "rgb(" + std::to_string(patch[2]) + "," + std::to_string(patch[1]) + "," +
-                               std::to_string(patch[0]) + ")";
-    argv.insert(argv.end(), {"-fill", colour, "-draw", "rectangle 2600,1600 3400,2400"});
-    argv.insert(argv.end(), encoding.begin() + 1, encoding.end());
-    argv.push_back(path);
-    pid_t pid = -1;
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    int status = 0;
-    if (posix_spawnp(&pid, "convert", nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        status != 0)
-        throw std::runtime_error("ImageMagick could not make " + path);
-}
 
 long peakResidentKilobytes(pid_t pid)
 {
@@ -170,8 +148,8 @@ void measureJpeg(ViewerScreen& screen, const char* label, const std::vector<std:
     const std::string second = folder.file("b.jpg");
     const cv::Vec3b firstColour(40, 90, 210);
     const cv::Vec3b secondColour(210, 140, 40);
-    writePhoto(first, firstColour, encoding);
-    writePhoto(second, secondColour, encoding);
+    writeCameraLikePhoto(first, firstColour, encoding);
+    writeCameraLikePhoto(second, secondColour, encoding);
     for (OtherViewer& other : others)
         other = {other.name, other.argv, {}, {}};
 
@@ -245,7 +223,7 @@ void measurePng(ViewerScreen& screen)
     TempDir folder;
     const std::string photo = folder.file("a.png");
     const cv::Vec3b colour(40, 90, 210);
-    writePhoto(photo, colour, {"0"});
+    writeCameraLikePhoto(photo, colour, {"0"});
     Timings imread, start;
     for (int round = 0; round < rounds; ++round) {
         imread.take(imreadMilliseconds(photo));
@@ -277,7 +255,7 @@ int main()
         else
             std::printf("nsxiv is not installed: not measured\n");
         ViewerScreen screen;
-        measureJpeg(screen, "4:2:0", {"0.5", "-quality", "92", "-sampling-factor", "2x2"}, others);
+        measureJpeg(screen, "4:2:0", cameraJpeg(), others);
         measureJpeg(screen, "4:4:4", {"0.25", "-quality", "92", "-sampling-factor", "1x1"}, others);
         measurePng(screen);
     } catch (const std::exception& e) {

@@ -3,12 +3,14 @@
 // short enough parts to be stopped between them.
 
 #include "processing/adjustment_pipeline.h"
+#include "processing/picture_memory.h"
 #include "processing/vbqImageProcessing.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/tls.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -17,8 +19,12 @@ namespace Pmx {
 
 namespace {
 
-// A band holds at least this many pixels: a few milliseconds of the cheapest steps.
+// A band holds at least this many pixels where that leaves a band for each thread.
 constexpr int bandPixels = 256 * 1024;
+
+// A part is to last at most this long on one core, by the steps' estimates: half of the time
+// between questions the caller asks for, as a busy machine takes longer.
+constexpr double partMilliseconds = 25.0;
 
 // The rows of the input a step's result over `out` needs.
 cv::Range inputRows(const RowStep& step, const cv::Range& out, int pictureRows)
@@ -29,22 +35,52 @@ cv::Range inputRows(const RowStep& step, const cv::Range& out, int pictureRows)
     return cv::Range(std::max(0, out.start - step.reach), std::min(pictureRows, out.end + step.reach));
 }
 
-// How many rows of the result one band makes: enough that the rows its steps read around it
-// cost little beside its own, few enough that every core gets bands, and whole rows of cells.
-int bandRows(const cv::Size& picture, const std::vector<RowStep>& steps)
+// How a run of steps goes band by band on a picture.
+struct BandPlan {
+    int rows = 1;
+    // Whether each band is over within partMilliseconds with no more rows read around it than
+    // half its own; when not, the steps are better run whole.
+    bool brief = false;
+};
+
+// Bands of a few hundred kilobytes, which stay in a core's cache from one step to the next, or
+// taller where the rows read around a band would cost more than a quarter of its own: at most one
+// band for each thread, and lower where such a band would take long, as long as the rows read
+// around it stay below half its own.
+BandPlan planBands(const cv::Size& picture, int inputType, const std::vector<RowStep>& steps)
 {
+    // The band's cost is perRow x its rows + fixed, in nanoseconds: each step reads the band's
+    // rows and those that the steps after it read around them.
+    double perRow = 0.0;
+    double fixed = 0.0;
     int around = 0;
     int cell = 0;
-    for (const RowStep& step : steps) {
+    for (size_t k = steps.size(); k-- > 0;) {
+        const RowStep& step = steps[k];
         around += step.reach + step.cell;
         cell = std::max(cell, step.cell);
+        const double value = step.cost * picture.width * CV_MAT_CN(k == 0 ? inputType : steps[k - 1].type);
+        perRow += value;
+        fixed += value * std::min(2 * around, picture.height);
     }
     const int threads = std::max(1, cv::getNumThreads());
-    int rows = std::max({(bandPixels + picture.width - 1) / std::max(1, picture.width), 4 * around, 8});
-    rows = std::min(rows, (picture.height + threads - 1) / threads);
+    const int tallest = (picture.height + threads - 1) / threads;
+    const int cached = (bandPixels + picture.width - 1) / std::max(1, picture.width);
+    const double budget = partMilliseconds * 1e6;
+    BandPlan plan;
+    plan.rows = std::min(tallest, std::max(cached, 8 * around));
+    if (perRow * plan.rows + fixed <= budget) {
+        plan.brief = true;
+    } else {
+        const int rows = static_cast<int>((budget - fixed) / perRow);
+        plan.brief = rows >= std::max(1, 4 * around);
+        if (plan.brief)
+            plan.rows = rows;
+    }
     if (cell > 0)
-        rows = (rows + cell - 1) / cell * cell;
-    return std::max(1, rows);
+        plan.rows = (plan.rows + cell - 1) / cell * cell;
+    plan.rows = std::max(1, plan.rows);
+    return plan;
 }
 
 // Asks the caller's question, one thread at a time, until it says stop.
@@ -79,9 +115,11 @@ public:
         if (picture.empty() || steps.empty())
             return true;
         takeAsPicture(picture);
-        const int rows = bandRows(picture.size(), steps);
+        const int rows = planBands(picture.size(), picture.type(), steps).rows;
         const int bands = (picture.rows + rows - 1) / rows;
-        cv::Mat result(picture.size(), steps.back().type);
+        cv::Mat result;
+        result.allocator = pictureAllocator();
+        result.create(picture.size(), steps.back().type);
         cv::TLSData<RowBuffers> buffers;
         cv::parallel_for_(
             cv::Range(0, bands),
@@ -123,13 +161,32 @@ private:
     StopQuestion& stop_;
 };
 
-// Runs the steps that go by rows in bands, a run of them at a time, the others whole.
+// A run of steps by rows whose bands are brief.
+class BriefRuns {
+public:
+    // Whether the step joins the run (or starts one); when false, the run before it is done.
+    bool join(const cv::Size& picture, int type, const RowStep& form)
+    {
+        if (steps.empty())
+            inputType = type;
+        steps.push_back(form);
+        if (planBands(picture, inputType, steps).brief)
+            return true;
+        steps.pop_back();
+        return false;
+    }
+
+    int inputType = 0;
+    std::vector<RowStep> steps;
+};
+
+// Runs the steps that go by rows in bands, a run of them at a time, and the others whole.
 class StepsInParts : public StepVisitor {
 public:
     StepsInParts(cv::Mat& image, StopQuestion& stop) : image_(image), stop_(stop), bands_(stop) {}
 
     cv::Size size() const override { return image_.size(); }
-    int type() const override { return pending_.empty() ? image_.type() : pending_.back().type; }
+    int type() const override { return run_.steps.empty() ? image_.type() : run_.steps.back().type; }
 
     void whole(const WholeForm& step, Duration, const PartsForm& parts) override
     {
@@ -147,8 +204,8 @@ public:
     {
         if (image_.empty())
             step(image_);
-        else
-            pending_.push_back(form);
+        else if (!run_.join(size(), type(), form) && (!flush() || !run_.join(size(), type(), form)))
+            whole(step, Duration::lengthy, {});
     }
 
     // Runs what is left; false when told to stop.
@@ -159,16 +216,16 @@ private:
     {
         if (stopped_)
             return false;
-        if (!pending_.empty() && !bands_.run(image_, pending_))
+        if (!run_.steps.empty() && !bands_.run(image_, run_.steps))
             stopped_ = true;
-        pending_.clear();
+        run_.steps.clear();
         return !stopped_;
     }
 
     cv::Mat& image_;
     StopQuestion& stop_;
     Bands bands_;
-    std::vector<RowStep> pending_;
+    BriefRuns run_;
     bool stopped_ = false;
 };
 
@@ -231,7 +288,8 @@ private:
     bool wholePicture_ = false;
 };
 
-// How long the longest part of processInParts takes on a photo, by the steps' own estimates.
+// Whether every part of processInParts on a picture is brief: each step that needs the whole
+// picture and each run of steps by rows.
 class PartLengths : public StepVisitor {
 public:
     PartLengths(const cv::Size& picture, int type) : picture_(picture), type_(type) {}
@@ -241,56 +299,26 @@ public:
 
     void whole(const WholeForm&, Duration duration, const PartsForm&) override
     {
-        flush();
-        lengthy_ = lengthy_ || duration == Duration::lengthy;
+        run_.steps.clear();
+        brief_ = brief_ && duration == Duration::brief;
     }
 
     void rows(const WholeForm&, const RowStep& form) override
     {
-        if (pending_.empty())
-            runType_ = type_;
-        pending_.push_back(form);
+        if (!run_.join(picture_, type_, form)) {
+            run_.steps.clear();
+            brief_ = brief_ && run_.join(picture_, type_, form);
+        }
         type_ = form.type;
     }
 
-    // Whether every part is over within `milliseconds`.
-    bool within(double milliseconds)
-    {
-        flush();
-        return !lengthy_ && longest_ <= milliseconds;
-    }
+    bool brief() const { return brief_; }
 
 private:
-    void flush()
-    {
-        if (pending_.empty())
-            return;
-        // A band inside the picture, the steps' rows from the last back to the first.
-        std::vector<int> rows(pending_.size() + 1);
-        rows.back() = bandRows(picture_, pending_);
-        for (size_t k = pending_.size(); k-- > 0;) {
-            const RowStep& step = pending_[k];
-            rows[k] = step.cell > 0 ? (rows[k + 1] + 2 * step.cell - 1) / step.cell * step.cell
-                                    : rows[k + 1] + 2 * step.reach;
-            rows[k] = std::min(rows[k], picture_.height);
-        }
-        double nanoseconds = 0.0;
-        int inputType = runType_;
-        for (size_t k = 0; k < pending_.size(); ++k) {
-            nanoseconds +=
-                pending_[k].cost * static_cast<double>(rows[k]) * picture_.width * CV_MAT_CN(inputType);
-            inputType = pending_[k].type;
-        }
-        longest_ = std::max(longest_, nanoseconds / 1e6);
-        pending_.clear();
-    }
-
     cv::Size picture_;
     int type_;
-    int runType_ = 0;
-    std::vector<RowStep> pending_;
-    double longest_ = 0.0;
-    bool lengthy_ = false;
+    BriefRuns run_;
+    bool brief_ = true;
 };
 
 } // namespace
@@ -307,11 +335,9 @@ bool vbqImageProcessing::processInParts(cv::Mat& image, const std::function<bool
 
 bool vbqImageProcessing::stopsSoon(int type) const
 {
-    // Half of the time asked for: a busy machine takes longer than the estimates.
-    constexpr double partMilliseconds = 25.0;
     PartLengths lengths(cv::Size(6000, 4000), type);
     visitSteps(*this, nullptr, 1.0, lengths);
-    return lengths.within(partMilliseconds);
+    return lengths.brief();
 }
 
 cv::Rect vbqImageProcessing::partFor(const cv::Rect& wanted, const cv::Size& whole, int type, double scale) const

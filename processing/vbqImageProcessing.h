@@ -33,7 +33,9 @@ public:
     // geometry, a colour conversion, the face steps) run as process runs them. `stop`, when
     // given, is asked before each band and each step, from any of the threads that make the
     // bands (one at a time); once it answers true the call returns false within a band's work,
-    // the image then unspecified. True when the result is made. Holds the mutex throughout.
+    // the image then unspecified. True when the result is made. A result made by bands lives in
+    // memory that a picture let go hands on to the next (pictureAllocator). Holds the mutex
+    // throughout.
     bool processInParts(cv::Mat& image, const std::function<bool()>& stop = {});
 
     // Whether processInParts, with the record as it stands, asks `stop` every few tens of

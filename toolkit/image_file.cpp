@@ -1,5 +1,6 @@
 #include "toolkit/image_file.h"
 
+#include "platform/block_allocator.h"
 #include "platform/memory.h"
 #include "platform/on_demand.h"
 #include "toolkit/image_box.h"
@@ -97,43 +98,8 @@ thread_local Reservation::Block Reservation::reserved_;
 
 // Keeps whole images in memory of their own (see takeLargeBlock), in the child that decodes
 // them and in the process they are read for; small blocks come from the heap.
-class LargeBlocks : public cv::MatAllocator {
+class LargeBlocks : public BlockAllocator {
 public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
-                           cv::UMatUsageFlags usage) const override
-    {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = 0; i < dims; ++i)
-            total *= static_cast<size_t>(sizes[i]);
-        size_t blockBytes = total;
-        void* block = nullptr;
-        if (!data && total >= kLargeBlock && !(block = Reservation::take(total, blockBytes)))
-            block = takeLargeBlock(total);
-        if (!block)
-            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
-        if (step) {
-            size_t stride = CV_ELEM_SIZE(type);
-            for (int i = dims - 1; i >= 0; --i) {
-                step[i] = stride;
-                stride *= static_cast<size_t>(sizes[i]);
-            }
-        }
-        auto* const u = new cv::UMatData(this);
-        u->data = u->origdata = static_cast<uchar*>(block);
-        u->size = blockBytes;
-        return u;
-    }
-
-    bool allocate(cv::UMatData*, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
-
-    void deallocate(cv::UMatData* u) const override
-    {
-        if (!u)
-            return;
-        freeLargeBlock(u->origdata, u->size);
-        delete u;
-    }
-
     static cv::MatAllocator* instance()
     {
         // Matrices may outlive any object of ours, so the allocator is never destroyed.
@@ -141,6 +107,17 @@ public:
         return allocator;
     }
 
+protected:
+    void* take(size_t bytes, size_t& blockBytes) const override
+    {
+        void* const block = Reservation::take(bytes, blockBytes);
+        return block ? block : takeLargeBlock(bytes);
+    }
+
+    void give(void* block, size_t blockBytes) const override { freeLargeBlock(block, blockBytes); }
+
+private:
+    LargeBlocks() : BlockAllocator(kLargeBlock) {}
 };
 
 // ---- What a child and the process it reads for say to each other -------------------------

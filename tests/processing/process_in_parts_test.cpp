@@ -265,3 +265,23 @@ TEST_F(ProcessInParts, StopsSoonUnlessAStepIsOneLongCallOrItsBandsAreLong)
     greySmoothness.smoothnessSigma = 9;
     EXPECT_TRUE(greySmoothness.stopsSoon(CV_8UC1)) << "on grey pictures it is a small Gaussian";
 }
+
+TEST_F(ProcessInParts, PicturesHeldKeepTheirPixelsWhileOthersAreMadeAndLetGo)
+{
+    // Large enough for memory of its own, which a picture let go hands on to the next.
+    const cv::Mat image = picture(1600, 1000, 3);
+    const Setting set = [](E& e) { e.brightness = 30, e.smoothingType = 1, e.smoothingSize = 5; };
+    const cv::Mat expected = processedCopy(image, set);
+    E engine;
+    set(engine);
+    std::vector<cv::Mat> held;
+    for (int round = 0; round < 5; ++round) {
+        cv::Mat made = image;
+        ASSERT_TRUE(engine.processInParts(made));
+        held.push_back(made);
+        if (round % 2 == 1)
+            held.erase(held.begin());
+        for (const cv::Mat& picture : held)
+            EXPECT_TRUE(sameImage(picture, expected)) << round;
+    }
+}

@@ -203,6 +203,25 @@ bool ViewerScreen::waitForAreaChange(const cv::Rect& area, const cv::Mat& from, 
         seconds);
 }
 
+std::optional<Clock::time_point> ViewerScreen::waitForAreaToSettle(const cv::Rect& area, const cv::Mat& from,
+                                                                   double quietSeconds, double seconds)
+{
+    if (!waitForAreaChange(area, from, 0.0, seconds))
+        return std::nullopt;
+    Clock::time_point changed = Clock::now();
+    cv::Mat shown = grab(area);
+    const auto quiet = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSeconds));
+    while (Clock::now() - changed < quiet) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        cv::Mat now = grab(area);
+        if (meanDifference(now, shown) > 0.0) {
+            changed = Clock::now();
+            shown = now;
+        }
+    }
+    return changed;
+}
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace PmxTest {
@@ -57,6 +58,12 @@ public:
     // Waits until the area (screen coordinates) shows other pixels than `from`, their mean
     // difference above `threshold`; false after `seconds`.
     bool waitForAreaChange(const cv::Rect& area, const cv::Mat& from, double threshold = 0.5, double seconds = 600);
+    // Waits until the area (screen coordinates) shows other pixels than `from`, then until it
+    // has not changed for `quietSeconds`: the moment of its last change, when what it shows
+    // settled; nullopt when nothing changed within `seconds`.
+    std::optional<std::chrono::steady_clock::time_point> waitForAreaToSettle(const cv::Rect& area, const cv::Mat& from,
+                                                                             double quietSeconds,
+                                                                             double seconds = 600);
 
 private:
     PrivateDisplay display_;
