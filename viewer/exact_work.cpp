@@ -2,6 +2,7 @@
 
 #include "platform/child_process.h"
 #include "platform/memory.h"
+#include "processing/picture_memory.h"
 #include "processing/vbqImageProcessing.h"
 #include "viewer/worker_threads.h"
 
@@ -132,40 +133,46 @@ bool adjustHere(cv::Mat& pixels, vbqImageProcessing& record, const Stop& stop)
     return record.processInParts(pixels, [&stop] { return stop.raised.load(); });
 }
 
+// The talk with the child: the shape and the parameters go, the result comes back.
+ChildOutcome talk(Platform::ChildSession& child, const cv::Mat& picture, const vbqImageProcessing& record,
+                  cv::Mat& result)
+{
+    const Shape shape{picture.rows, picture.cols, picture.type()};
+    const std::vector<char> parameters = parametersOf(record);
+    if (!child.send(&shape, sizeof shape) || !child.send(parameters.data(), parameters.size()))
+        return child.outcome() == ChildOutcome::Finished ? ChildOutcome::Failed : child.outcome();
+    Shape made;
+    ChildOutcome outcome = child.receive(&made, sizeof made);
+    if (outcome != ChildOutcome::Finished)
+        return outcome;
+    if (!made.fine())
+        return ChildOutcome::Failed;
+    // Memory a picture before let go: fresh memory faulted in costs more than the copy.
+    result.allocator = pictureAllocator();
+    result.create(made.rows, made.columns, made.type);
+    outcome = child.receive(result.data, made.bytes());
+    return outcome == ChildOutcome::Finished ? child.finish() : outcome;
+}
+
 // In a child; nothing when stopped on the way. Where no child can be had, here.
 std::optional<Outcome> adjustInAChild(const cv::Mat& picture, vbqImageProcessing& record, Stop& stop)
 {
     Outcome outcome;
-    const PictureFile file(picture);
-    const Shape shape{picture.rows, picture.cols, picture.type()};
-    // The time is the work's own: it may take minutes on a large picture with large sigmas.
-    const Platform::ChildLimits limits{std::chrono::hours(24), physicalMemory() / 2};
-    Platform::ChildSession child(adjustInChild, file.descriptor(), limits, &stop.cancellation);
-    const std::vector<char> parameters = parametersOf(record);
-    Shape made;
-    ChildOutcome result = file.descriptor() < 0 ? ChildOutcome::NotStarted : ChildOutcome::Finished;
-    if (result == ChildOutcome::Finished && child.send(&shape, sizeof shape) &&
-        child.send(parameters.data(), parameters.size()))
-        result = child.receive(&made, sizeof made);
-    else if (result == ChildOutcome::Finished)
-        result = child.outcome() == ChildOutcome::Finished ? ChildOutcome::Failed : child.outcome();
-    if (result == ChildOutcome::Finished) {
-        if (!made.fine())
-            return Outcome{0, {}, failedText};
-        outcome.pixels.create(made.rows, made.columns, made.type);
-        result = child.receive(outcome.pixels.data, made.bytes());
-        if (result == ChildOutcome::Finished)
-            result = child.finish();
+    ChildOutcome result = ChildOutcome::NotStarted;
+    if (const PictureFile file(picture); file.descriptor() >= 0) {
+        // The time is the work's own: it may take minutes on a large picture with large sigmas.
+        const Platform::ChildLimits limits{std::chrono::hours(24), physicalMemory() / 2};
+        Platform::ChildSession child(adjustInChild, file.descriptor(), limits, &stop.cancellation);
+        result = talk(child, picture, record, outcome.pixels);
     }
     switch (result) {
     case ChildOutcome::Finished: return outcome;
     case ChildOutcome::Cancelled: return std::nullopt;
-    case ChildOutcome::NotStarted: {
+    case ChildOutcome::NotStarted:
         outcome.pixels = picture;
         if (!adjustHere(outcome.pixels, record, stop))
             return std::nullopt;
         return outcome;
-    }
     case ChildOutcome::OutOfMemory: return Outcome{0, {}, tooLargeText};
     case ChildOutcome::TimedOut:
     case ChildOutcome::Failed: break;

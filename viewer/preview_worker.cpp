@@ -64,10 +64,10 @@ bool covers(const DrawnView& shown, const DrawnView& view)
 
 // The pixels of `view` of the picture run through the record. Per-pixel steps run on the
 // picture as the drawing scales it, which gives their pixels exactly. Steps that reach their
-// neighbours run on the part that shows plus what they read around it (the dots' whole cells;
-// the whole picture for those that see all of it), at the drawn scale or the picture's own,
-// whichever is smaller, with their sizes scaled alike; the result is then placed as the drawing
-// places the picture.
+// neighbours run on the part that shows plus their reach (the dots on their whole cells in
+// view, and steps that see the whole picture on all of it), at the drawn scale or the
+// picture's own, whichever is smaller, with their sizes scaled alike; the result is then placed
+// as the drawing places the picture.
 cv::Mat previewPixels(const cv::Mat& base, const DrawnView& view, vbqImageProcessing& record, Start& start)
 {
     const cv::Rect& region = view.region;
@@ -96,15 +96,20 @@ cv::Mat previewPixels(const cv::Mat& base, const DrawnView& view, vbqImageProces
     const double fx = static_cast<double>(whole.width) / base.cols;
     const double fy = static_cast<double>(whole.height) / base.rows;
     // What shows, two pixels more for the placing's interpolation, and what the steps read
-    // around it: their reach, the dots' whole cells, or all of the picture.
-    const double left = (region.x + view.visible.x / sx) * fx - 2.0;
-    const double top = (region.y + view.visible.y / sy) * fy - 2.0;
-    const double right = (region.x + view.visible.br().x / sx) * fx + 2.0;
-    const double bottom = (region.y + view.visible.br().y / sy) * fy + 2.0;
-    const cv::Rect wanted = cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
-                                     cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
-                            cv::Rect(cv::Point(), whole);
-    cv::Rect source = record.partFor(wanted, whole, base.type(), std::sqrt(fx * fy));
+    // around it: their reach (for the photo effects, where they fade below a level), or what
+    // the engine says the steps that see more need (the dots' whole cells, or all of it).
+    const auto around = [&](double margin) {
+        const double left = (region.x + view.visible.x / sx - margin) * fx - 2.0;
+        const double top = (region.y + view.visible.y / sy - margin) * fy - 2.0;
+        const double right = (region.x + view.visible.br().x / sx + margin) * fx + 2.0;
+        const double bottom = (region.y + view.visible.br().y / sy + margin) * fy + 2.0;
+        return cv::Rect(cv::Point(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
+                        cv::Point(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
+               cv::Rect(cv::Point(), whole);
+    };
+    cv::Rect source = reach == vbqImageProcessing::wholePicture
+                          ? record.partFor(around(0.0), whole, base.type(), std::sqrt(fx * fy))
+                          : around(reach);
     if (source.empty())
         source = cv::Rect(cv::Point(), whole);
     cv::Mat processed = start.scaled(source);
@@ -238,8 +243,8 @@ void PreviewWorker::startExact()
     exact_.start(base_, std::move(record));
     exactAwaited_ = true;
     viewer_.road.awaitWork([this] { abandonExact(); }, true, [this] { showNote(); });
-    if (!slowTimer_.isActive())
-        slowTimer_.start();
+    // Counted from the latest change: a slider dragged on does not flash the note.
+    slowTimer_.start();
 }
 
 void PreviewWorker::drop()
