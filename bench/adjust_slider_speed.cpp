@@ -5,10 +5,13 @@
 // last change, after which it stays as it is), best of interleaved rounds, as a ratio to one
 // cv::LUT pass over the pixels drawn and to the slider's own preview work on them (the engine at
 // the drawn scale, its sizes in pixels scaled alike, as the preview runs it), measured in the
-// same run; and the longest the window takes to answer a pointer move while a slow preview is
-// made. The real program runs on a private X screen, driven and seen from outside. The photo
-// effects that no slider sets (Pencil, Stylization) go through the panel's own path in a viewer
-// window of this process, whose loop turns are timed while the Stylization preview is made.
+// same run; the time from the Enter until the exact picture (the whole photo through the engine)
+// is the picture shown, which the read-out under a still pointer tells, as a ratio to the
+// engine's own single call on the whole photo; and the longest the window takes to answer a
+// pointer move while a slow preview is made. The real program runs on a private X screen,
+// driven and seen from outside. The photo effects that no slider sets (Pencil, Stylization) go
+// through the panel's own path in a viewer window of this process, whose loop turns are timed
+// while the Stylization preview is made.
 
 #include "support/camera_photo.h"
 #include "support/fixtures.h"
@@ -17,6 +20,7 @@
 
 #include "processing/vbqImageProcessing.h"
 #include "toolkit/image_box.h"
+#include "toolkit/outer_loop.h"
 #include "viewer/commands.h"
 #include "viewer/panels.h"
 #include "viewer/preview_worker.h"
@@ -69,16 +73,23 @@ struct Slider {
     int value;
     int neutral;
     Setting setting; // what the value does to an engine, for its own time on the pixels drawn
+    // The most the exact picture may take, as a ratio to the engine's whole call: less where
+    // the step splits into parts without changing a pixel.
+    double exactTarget;
 };
 
+// Steps whose result at a pixel depends on a bounded neighbourhood, or on its cell, split.
+constexpr double splitTarget = 0.35;
+constexpr double wholeTarget = 1.05;
+
 const Slider filterSliders[] = {
-    {"Blur", 1, 0, 61, 1, [](Pmx::vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 61; }},
-    {"Smoothness", 1, 1, 61, 0, [](Pmx::vbqImageProcessing& e) { e.smoothnessSigma = 61; }},
-    {"Sharpness", 1, 2, 20, 0, [](Pmx::vbqImageProcessing& e) { e.sharpenSigma = 20; }},
-    {"Details", 1, 3, 60, 0, [](Pmx::vbqImageProcessing& e) { e.detailSigma = 60; }},
-    {"Threshold", 3, 1, 120, 0, [](Pmx::vbqImageProcessing& e) { e.sketchThreshold = 120; }},
-    {"Dots", 3, 2, 40, 5, [](Pmx::vbqImageProcessing& e) { e.dotSize = 40; }},
-    {"Equalize", 3, 3, 40, 0, [](Pmx::vbqImageProcessing& e) { e.claheClipLimit = 40; }},
+    {"Blur", 1, 0, 61, 1, [](Pmx::vbqImageProcessing& e) { e.smoothingType = 1, e.smoothingSize = 61; }, splitTarget},
+    {"Smoothness", 1, 1, 61, 0, [](Pmx::vbqImageProcessing& e) { e.smoothnessSigma = 61; }, wholeTarget},
+    {"Sharpness", 1, 2, 20, 0, [](Pmx::vbqImageProcessing& e) { e.sharpenSigma = 20; }, splitTarget},
+    {"Details", 1, 3, 60, 0, [](Pmx::vbqImageProcessing& e) { e.detailSigma = 60; }, wholeTarget},
+    {"Threshold", 3, 1, 120, 0, [](Pmx::vbqImageProcessing& e) { e.sketchThreshold = 120; }, splitTarget},
+    {"Dots", 3, 2, 40, 5, [](Pmx::vbqImageProcessing& e) { e.dotSize = 40; }, splitTarget},
+    {"Equalize", 3, 3, 40, 0, [](Pmx::vbqImageProcessing& e) { e.claheClipLimit = 40; }, wholeTarget},
 };
 
 template <class F>
@@ -124,6 +135,18 @@ double ownMilliseconds(const Setting& setting, const cv::Mat& drawn, const cv::M
     });
 }
 
+// The engine's own single call on the whole photo, on this thread: the floor of the exact
+// picture.
+double wholeMilliseconds(const Setting& setting, const cv::Mat& photo, int rounds)
+{
+    Pmx::vbqImageProcessing engine;
+    setting(engine);
+    return bestMilliseconds(rounds, [&] {
+        cv::Mat result = photo;
+        engine.process(result);
+    });
+}
+
 // The real program in its default window, seen and driven from outside.
 class Program {
 public:
@@ -144,6 +167,8 @@ public:
         readOut_ = cv::Rect(window_.x + window_.width / 2, window_.y + window_.height - statusHeight + 2,
                             window_.width / 2, statusHeight - 4);
         pointer_ = centre - window_.tl() - cv::Point(200, 0);
+        // The read-out follows the picture under a still pointer.
+        screen.moveTo(pointer_.x, pointer_.y);
     }
 
     // The picture area of the window.
@@ -188,6 +213,20 @@ public:
         return std::chrono::duration<double, std::milli>(*settled - enter).count();
     }
 
+    // The milliseconds from the change until the exact picture is the one shown: the read-out
+    // of the pixel under the still pointer reads the picture shown, never a stand-in.
+    double changeToExact(int group, int row, int value)
+    {
+        screen_.moveTo(pointer_.x, pointer_.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const cv::Mat before = screen_.grab(readOut_);
+        const Clock::time_point enter = set(group, row, value);
+        if (!screen_.waitForAreaChange(readOut_, before, 0.01, 3600))
+            throw std::runtime_error("the exact picture never came: row " + std::to_string(group) + "." +
+                                     std::to_string(row) + " to " + std::to_string(value));
+        return millisecondsSince(enter);
+    }
+
 private:
     bool differs(const cv::Mat& before) { return meanDifference(screen_.grab(picture_), before) > 0.0; }
 
@@ -211,6 +250,12 @@ private:
     cv::Point pointer_;
     int moves_ = 0;
 };
+
+void printExact(const char* label, double exact, double whole, double target)
+{
+    std::printf("%-28s change to exact picture %8.1f ms = %6.2f x the engine's whole call (%.1f ms; target %.2f)\n",
+                label, exact, exact / whole, whole, target);
+}
 
 void printFilter(const char* label, double change, double lookUp, double own)
 {
@@ -246,6 +291,14 @@ void measureProgram(const cv::Mat& photo, const std::string& file)
         }
         printFilter(slider.label, best, lookUp, ownMilliseconds(slider.setting, drawn, photo));
     }
+    for (const Slider& slider : filterSliders) {
+        double best = 1e30;
+        for (int round = 0; round < filterRounds; ++round) {
+            best = std::min(best, program.changeToExact(slider.group, slider.row, slider.value));
+            program.changeToExact(slider.group, slider.row, slider.neutral);
+        }
+        printExact(slider.label, best, wholeMilliseconds(slider.setting, photo, filterRounds), slider.exactTarget);
+    }
 
     double answers = 0.0;
     const double details = program.change(1, 3, 100, &answers);
@@ -280,10 +333,16 @@ cv::Mat onScreen(Pmx::Xom_Image_Viewer& viewer)
     return bgr;
 }
 
+struct EffectTimes {
+    double settled;
+    double exact;
+};
+
 // Sets the effect's sigma and previews through a slider's own path (Blur at 1 blurs nothing),
-// turning the loop until the picture has settled; the longest turn goes to `longestTurn`.
-double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
-                     double& longestTurn)
+// turning the loop until the picture has settled and its exact picture is the one shown; the
+// longest turn goes to `longestTurn`.
+EffectTimes previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
+                          double& longestTurn)
 {
     {
         const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
@@ -295,9 +354,11 @@ double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing:
     Pmx::cbAdjustBlur(1, &viewer);
     longestTurn = std::max(longestTurn, millisecondsSince(start));
     std::optional<Clock::time_point> changed;
-    while (!changed || millisecondsSince(*changed) < quietSeconds * 1e3) {
+    std::optional<Clock::time_point> exact;
+    while (!changed || !exact || millisecondsSince(*changed) < quietSeconds * 1e3) {
         const Clock::time_point turn = Clock::now();
-        Fl::wait(0.0);
+        // The program's own loop: the exact picture comes in from there.
+        Pmx::OuterLoop::turn(0.0);
         longestTurn = std::max(longestTurn, millisecondsSince(turn));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Fl::flush();
@@ -306,10 +367,15 @@ double previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing:
             changed = Clock::now();
             shown = now;
         }
+        if (!exact && !viewer.previews.pending() && viewer.road.idle())
+            exact = Clock::now();
         if (millisecondsSince(start) > 3600e3)
             throw std::runtime_error("a photo effect's preview never showed");
     }
-    return std::chrono::duration<double, std::milli>(*changed - start).count();
+    const auto since = [start](Clock::time_point then) {
+        return std::chrono::duration<double, std::milli>(then - start).count();
+    };
+    return {since(*changed), since(*exact)};
 }
 
 void measureEffects(const cv::Mat& photo, const std::string& file)
@@ -334,13 +400,16 @@ void measureEffects(const cv::Mat& photo, const std::string& file)
         double longestTurn = 0.0;
         // Best of rounds, as for the sliders: the first preview of a picture also scales it.
         double change = 1e30;
+        double exact = 1e30;
         for (int round = 0; round < filterRounds; ++round) {
-            change = std::min(change, previewEffect(viewer, effect.sigma, 60, longestTurn));
+            const EffectTimes times = previewEffect(viewer, effect.sigma, 60, longestTurn);
+            change = std::min(change, times.settled);
+            exact = std::min(exact, times.exact);
             previewEffect(viewer, effect.sigma, 0, longestTurn);
         }
-        const double own =
-            ownMilliseconds([&effect](Pmx::vbqImageProcessing& e) { e.*effect.sigma = 60; }, drawn, photo);
-        printFilter(effect.label, change, lookUp, own);
+        const Setting setting = [&effect](Pmx::vbqImageProcessing& e) { e.*effect.sigma = 60; };
+        printFilter(effect.label, change, lookUp, ownMilliseconds(setting, drawn, photo));
+        printExact(effect.label, exact, wholeMilliseconds(setting, photo, 1), wholeTarget);
         std::printf("%-28s longest loop turn while its preview is made %.1f ms (target %.0f)\n", effect.label,
                     longestTurn, answerTarget);
     }
@@ -350,6 +419,8 @@ void measureEffects(const cv::Mat& photo, const std::string& file)
 
 int main()
 {
+    // Each figure as soon as it is measured: the whole run takes many minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         TempDir folder;
         const std::string file = folder.file("photo.jpg");
