@@ -321,6 +321,8 @@ bool adjustInChild(int file, int channel)
     if (mapped == MAP_FAILED)
         return false;
     cv::Mat picture(shape.rows, shape.columns, shape.type, mapped);
+    // The child's memory is all fresh: the steps' pictures on huge pages fault in far fewer times.
+    cv::Mat::setDefaultAllocator(pictureAllocator());
     vbqImageProcessing record;
     takeParameters(record, parameters.data());
     record.processInParts(picture);
