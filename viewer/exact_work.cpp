@@ -6,12 +6,14 @@
 #include "processing/vbqImageProcessing.h"
 #include "viewer/worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -321,6 +323,9 @@ bool adjustInChild(int file, int channel)
     if (mapped == MAP_FAILED)
         return false;
     cv::Mat picture(shape.rows, shape.columns, shape.type, mapped);
+    // Behind the window and the stand-ins on a busy machine: they answer the user now. Its
+    // threads, made from here on, take this too.
+    setpriority(PRIO_PROCESS, 0, std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
     // The child's memory is all fresh: the steps' pictures on huge pages fault in far fewer times.
     cv::Mat::setDefaultAllocator(pictureAllocator());
     vbqImageProcessing record;
