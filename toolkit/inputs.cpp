@@ -561,11 +561,11 @@ void Xom_SliderInputGroup<Kind, Input, Value>::inputCallback(Fl_Widget*, void* g
         if (!self)
             return;
         // Nothing is taken while the window closes; a field left (or hidden with its panel)
-        // takes only what was typed since its last take.
+        // takes only what was typed since its last take, Enter in the field all of it again.
         const Fl_Window* window = self->window();
         const int key = Fl::event_key();
-        if (!window || !window->visible() ||
-            (!self->input->changed() && key != FL_Enter && key != FL_KP_Enter))
+        const bool enter = Fl::focus() == self->input && (key == FL_Enter || key == FL_KP_Enter);
+        if (!window || !window->visible() || (!self->input->changed() && !enter))
             return;
         const ReentryGuard guard(typing);
         if (!guard.entered())

@@ -275,7 +275,7 @@ TEST_F(InputsTest, IntegerRowTakesTypedTextWithinItsBounds)
 TEST_F(InputsTest, RowTakesATypedNumberOnlyWhenItIsFinished)
 {
     Xom_InputSlider* row = makeIntSliderRow(300, "Level", 100, 50, 0, 100, 50, FL_GRAY, FL_BLACK);
-    new Fl_Input(0, 100, 100, 25);
+    Fl_Input* const other = new Fl_Input(0, 100, 100, 25);
     show();
     Reports reports;
     row->callback = Reports::onInt;
@@ -314,6 +314,12 @@ TEST_F(InputsTest, RowTakesATypedNumberOnlyWhenItIsFinished)
     reports.values.clear();
     Fl::focus(&input);
     leave();
+    EXPECT_TRUE(reports.values.empty());
+    // Nor when it is hidden (its panel closed) after an Enter pressed elsewhere: only Enter in
+    // the field itself takes its number again.
+    Fl::focus(other);
+    Fl::e_keysym = FL_Enter;
+    row->hide();
     EXPECT_TRUE(reports.values.empty());
 }
 
