@@ -100,8 +100,7 @@ void ImageRoad::give(Command command)
         if (command.onWork == Command::OnWork::Ends) {
             stopWork();
             dropWaiting();
-        } else if ((command.onWork == Command::OnWork::Supersedes || command.onWork == Command::OnWork::Passes) &&
-                   workSupersedable_ && waiting_.empty()) {
+        } else if (passesWork(command) && waiting_.empty()) {
             command.run();
             return;
         }
@@ -252,11 +251,19 @@ bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read
     return true;
 }
 
+bool ImageRoad::passesWork(const Command& command) const
+{
+    return abandonWork_ && workSupersedable_ && !reading_ &&
+           (command.onWork == Command::OnWork::Supersedes || command.onWork == Command::OnWork::Passes);
+}
+
 // Each runs alone, from the outer loop; one that asks for another file drops the rest
-// (request), one that reads its own file again keeps them waiting for it.
+// (request), one that reads its own file again keeps them waiting for it. Changes given
+// together (the panel's values put back) take each other's place as they come: only the
+// last one's work is made.
 void ImageRoad::runWaiting()
 {
-    while (!waiting_.empty() && !pending()) {
+    while (!waiting_.empty() && (!pending() || passesWork(waiting_.front()))) {
         const Command next = std::move(waiting_.front());
         waiting_.pop_front();
         next.run();

@@ -116,6 +116,8 @@ private:
     void stopReading();
     void stopWork();
     void leaveStandIn();
+    // Whether the command runs beside the work being made, or in its place.
+    bool passesWork(const Command& command) const;
     // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
     // Forgets the waiting commands, keeping what each must keep; how many there were.

@@ -718,6 +718,37 @@ TEST(SlidersWhileACommandRuns, KeepTheValueTheyShowAndPreviewOnceItEnds)
     EXPECT_TRUE(sameImage(drawnPicture(viewer), asDrawn(viewer, previewed)));
 }
 
+// Two sliders moved while a command runs wait for it; then the second takes the first's place
+// at once instead of waiting for the first one's exact picture.
+TEST(SlidersWhileACommandRuns, TakeEachOthersPlaceOnceItEnds)
+{
+    TempDir dir;
+    writeImageFile(dir.file("photo.png"), makePhotoLike(2400, 1600));
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("photo.png"));
+    const auto row = [&viewer](const std::string& label) {
+        for (Xom_InputSlider* slider : viewer.adjustmentSliders)
+            if (static_cast<const Xom_Box*>(slider->parent()->child(0))->text == label)
+                return slider;
+        throw std::runtime_error("no row " + label);
+    };
+
+    const DuringCommands slide([&] {
+        row("Smoothness")->setValue(100);
+        row("Brightness")->setValue(30);
+    });
+    const DialogAnswers sameSize({2400, 1600});
+    cbResize(nullptr, &viewer);
+    ASSERT_GT(slide.count(), 0);
+    ASSERT_EQ(viewer.processing.smoothnessSigma, 0) << "the moves wait for the command";
+    for (int turn = 0; turn < 3; ++turn)
+        settle();
+    EXPECT_EQ(viewer.processing.smoothnessSigma, 100);
+    ASSERT_TRUE(viewer.previews.pending()) << "the smoothness takes seconds at this size";
+    EXPECT_EQ(viewer.processing.brightness, 30);
+    awaitPreview(viewer);
+}
+
 TEST_F(WhileReading, ARequestThatCutsInAndFailsLeavesTheFolderOfThePictureShown)
 {
     TempDir other;
