@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -323,9 +322,8 @@ bool adjustInChild(int file, int channel)
     if (mapped == MAP_FAILED)
         return false;
     cv::Mat picture(shape.rows, shape.columns, shape.type, mapped);
-    // Behind the window and the stand-ins on a busy machine: they answer the user now. Its
-    // threads, made from here on, take this too.
-    setpriority(PRIO_PROCESS, 0, std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
+    // One core is left to the window and the stand-ins, which answer the user meanwhile.
+    cv::setNumThreads(std::max(1, cv::getNumberOfCPUs() - 1));
     // The child's memory is all fresh: the steps' pictures on huge pages fault in far fewer times.
     cv::Mat::setDefaultAllocator(pictureAllocator());
     vbqImageProcessing record;

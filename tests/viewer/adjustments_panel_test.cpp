@@ -20,6 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -273,10 +274,14 @@ TEST_F(AdjustmentsPanel, EachTypedValueStoresItsParameterPreviewsAndUpdatesToThe
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.label);
         press("Reset");
+        const auto reset = std::chrono::steady_clock::now();
         typeInto(slider(row.label), row.typed);
         awaitPreview(*viewer);
         EXPECT_TRUE(sameImage(viewer->workingImage, original)) << "the working image waits for Apply";
-        EXPECT_EQ(viewer->statusBar->message->text, "Reset to default!") << "a preview posts nothing";
+        // Reset's message stays for 5 s; on a busy machine the exact picture may take longer.
+        const bool resetSaid = std::chrono::steady_clock::now() - reset < std::chrono::milliseconds(4500);
+        EXPECT_EQ(viewer->statusBar->message->text, resetSaid ? "Reset to default!" : "Ready")
+            << "a preview posts nothing";
         EXPECT_FALSE(sameImage(drawnPicture(*viewer), asDrawn(*viewer, original))) << "the preview is drawn";
         press("Update");
         awaitPreview(*viewer);
