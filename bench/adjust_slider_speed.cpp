@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -338,20 +339,14 @@ struct EffectTimes {
     double exact;
 };
 
-// Sets the effect's sigma and previews through a slider's own path (Blur at 1 blurs nothing),
-// turning the loop until the picture has settled and its exact picture is the one shown; the
-// longest turn goes to `longestTurn`.
-EffectTimes previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
-                          double& longestTurn)
+// Makes a change through a slider's own path, turning the loop until the picture has settled
+// and its exact picture is the one shown; the longest turn goes to `longestTurn`.
+EffectTimes timeChange(Pmx::Xom_Image_Viewer& viewer, const std::function<void()>& change, double& longestTurn)
 {
-    {
-        const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
-        viewer.processing.*sigma = value;
-    }
     Fl::flush();
     cv::Mat shown = onScreen(viewer);
     const Clock::time_point start = Clock::now();
-    Pmx::cbAdjustBlur(1, &viewer);
+    change();
     longestTurn = std::max(longestTurn, millisecondsSince(start));
     std::optional<Clock::time_point> changed;
     std::optional<Clock::time_point> exact;
@@ -378,6 +373,77 @@ EffectTimes previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProces
     return {since(*changed), since(*exact)};
 }
 
+// Sets the effect's sigma and previews it through the Blur slider's path (Blur at 1 blurs
+// nothing).
+EffectTimes previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProcessing::*sigma, int value,
+                          double& longestTurn)
+{
+    {
+        const std::lock_guard<std::mutex> lock(viewer.processing.mutex);
+        viewer.processing.*sigma = value;
+    }
+    return timeChange(viewer, [&viewer] { Pmx::cbAdjustBlur(1, &viewer); }, longestTurn);
+}
+
+// The process's resident memory, in MB: now, or at its peak since resetPeakMemory.
+double residentMegabytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    return 0.0;
+}
+
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Dots 40 from none, with the photo fitted and at its own size (zoom 100 %): the time to the
+// settled picture, the memory it took beyond what the viewer held, and the same memory for the
+// engine's whole call on the photo (what Apply once took), each at its peak.
+void measureDotsZoomedIn(Pmx::Xom_Image_Viewer& viewer, const cv::Mat& photo)
+{
+    double longestTurn = 0.0;
+    const auto dots = [&viewer](int size) { return [&viewer, size] { Pmx::cbAdjustDots(size, &viewer); }; };
+    const auto measure = [&](const char* view) {
+        double settled = 1e30;
+        double extra = 0.0;
+        for (int round = 0; round < filterRounds; ++round) {
+            const double before = residentMegabytes("VmRSS:");
+            resetPeakMemory();
+            settled = std::min(settled, timeChange(viewer, dots(40), longestTurn).settled);
+            extra = std::max(extra, residentMegabytes("VmHWM:") - before);
+            timeChange(viewer, dots(5), longestTurn);
+        }
+        std::printf("Dots 40 %-20s change to settled %8.1f ms, %6.0f MB beyond the viewer's\n", view, settled, extra);
+        return settled;
+    };
+    const double fitted = measure("fitted");
+    // The photo at its own size, as the wheel zooms it.
+    const double fittedWidth = viewer.picture()->w();
+    viewer.imageBox->zoom(photo.cols / fittedWidth);
+    viewer.imageBox->refresh();
+    runLoopFor(0.5);
+    const double zoomed = measure("at 100 %");
+    viewer.imageBox->zoom(fittedWidth / photo.cols);
+    viewer.imageBox->refresh();
+    runLoopFor(0.5);
+
+    const double before = residentMegabytes("VmRSS:");
+    resetPeakMemory();
+    {
+        Pmx::vbqImageProcessing engine;
+        engine.dotSize = 40;
+        cv::Mat result = photo;
+        engine.process(result);
+    }
+    std::printf("Dots 40 %-20s %6.0f MB for the engine's whole call\n", "", residentMegabytes("VmHWM:") - before);
+    std::printf("Dots 40 at 100 %% = %.2f x fitted (target 2)\n", zoomed / fitted);
+}
+
 void measureEffects(const cv::Mat& photo, const std::string& file)
 {
     const CapturedOutput quiet;
@@ -396,6 +462,7 @@ void measureEffects(const cv::Mat& photo, const std::string& file)
         int Pmx::vbqImageProcessing::*sigma;
     } effects[] = {{"Pencil", &Pmx::vbqImageProcessing::pencilSigma},
                    {"Stylization", &Pmx::vbqImageProcessing::stylizationSigma}};
+    measureDotsZoomedIn(viewer, photo);
     for (const auto& effect : effects) {
         double longestTurn = 0.0;
         // Best of rounds, as for the sliders: the first preview of a picture also scales it.

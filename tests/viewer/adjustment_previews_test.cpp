@@ -108,7 +108,9 @@ TEST_F(AdjustmentPreviews, APreviewLeavesTheWindowAnsweringKeysAndDrawing)
     viewer->redraw();
     const Clock::time_point turning = Clock::now();
     settle();
-    EXPECT_LT(secondsSince(turning), 1.0);
+    // A turn takes tens of milliseconds here; the sanitizers' drawing of this large window
+    // beside a child adjusting on the other cores, on a machine running two suites, up to 2 s.
+    EXPECT_LT(secondsSince(turning), 3.0);
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(viewer->previews.pending()) << "all of this while the preview was being made";
 
