@@ -322,14 +322,16 @@ void measureProgram(const cv::Mat& photo, const std::string& file)
 
 // ---- The photo effects no slider sets, in a viewer window of this process ----------------
 
-// The picture widget's pixels on the screen.
+// The pixels of the picture's area on the screen: the picture zoomed in is larger than it.
 cv::Mat onScreen(Pmx::Xom_Image_Viewer& viewer)
 {
-    Pmx::Xom_Box* const picture = viewer.picture();
+    const Fl_Widget* const area = viewer.imageBox;
     viewer.make_current();
-    uchar* const rgb = fl_read_image(nullptr, picture->x(), picture->y(), picture->w(), picture->h());
+    uchar* const rgb = fl_read_image(nullptr, area->x(), area->y(), area->w(), area->h());
+    if (!rgb)
+        throw std::runtime_error("the picture's area could not be read from the screen");
     cv::Mat bgr;
-    cv::cvtColor(cv::Mat(picture->h(), picture->w(), CV_8UC3, rgb), bgr, cv::COLOR_RGB2BGR);
+    cv::cvtColor(cv::Mat(area->h(), area->w(), CV_8UC3, rgb), bgr, cv::COLOR_RGB2BGR);
     delete[] rgb;
     return bgr;
 }
