@@ -15,6 +15,7 @@
 
 #include "support/camera_photo.h"
 #include "support/fixtures.h"
+#include "support/processes.h"
 #include "support/temp_files.h"
 #include "support/viewer_session.h"
 
@@ -34,6 +35,7 @@
 #include "support/viewer_screen.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -387,15 +389,11 @@ EffectTimes previewEffect(Pmx::Xom_Image_Viewer& viewer, int Pmx::vbqImageProces
     return timeChange(viewer, [&viewer] { Pmx::cbAdjustBlur(1, &viewer); }, longestTurn);
 }
 
-// The process's resident memory, in MB: now, or at its peak since resetPeakMemory.
+// This process's resident memory, in MB: now ("VmRSS:"), or at its peak since resetPeakMemory
+// ("VmHWM:").
 double residentMegabytes(const char* field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    return 0.0;
+    return statusKilobytes(getpid(), field) / 1024.0;
 }
 
 void resetPeakMemory()

@@ -9,6 +9,7 @@
 // has no reduced first frame. Runs the real programs on a private X screen.
 
 #include "support/camera_photo.h"
+#include "support/processes.h"
 #include "support/temp_files.h"
 #include "support/viewer_screen.h"
 
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,16 +38,6 @@ namespace {
 // A start that is slow one time in five shows in the slowest of twelve in most runs.
 constexpr int rounds = 12;
 const std::string fullSizeTitle = "[6000 x 4000px]";
-
-long peakResidentKilobytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 // Milliseconds from starting the empty program to its end.
 double bareStartMilliseconds()
@@ -104,7 +94,7 @@ struct Timings {
 
 struct Peak {
     long kilobytes = 0;
-    void take(pid_t pid) { kilobytes = std::max(kilobytes, peakResidentKilobytes(pid)); }
+    void take(pid_t pid) { kilobytes = std::max(kilobytes, statusKilobytes(pid, "VmHWM:")); }
     double megabytes() const { return kilobytes / 1024.0; }
 };
 

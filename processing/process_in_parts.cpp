@@ -10,7 +10,6 @@
 #include <opencv2/core/utils/tls.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>

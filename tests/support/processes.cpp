@@ -65,4 +65,15 @@ std::vector<pid_t> liveDescendants(pid_t ancestor, int fromGeneration)
     return found;
 }
 
+long statusKilobytes(pid_t pid, const char* field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string name(field);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0)
+            return std::stol(line.substr(name.size()));
+    return -1;
+}
+
 } // namespace PmxTest
