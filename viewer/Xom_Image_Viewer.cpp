@@ -11,6 +11,7 @@
 #include "toolkit/util.h"
 #include "viewer/folder_listing.h"
 #include "viewer/pixel_readout.h"
+#include "viewer/questions.h"
 #include "viewer/settings_store.h"
 #include "viewer/view_helpers.h"
 
@@ -145,7 +146,7 @@ Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string
 
 Xom_Image_Viewer::~Xom_Image_Viewer()
 {
-    close();
+    closeNow();
     // Again: a command still running when the window closed may have changed what is stored.
     saveSettings();
 }
@@ -163,11 +164,30 @@ void Xom_Image_Viewer::close()
     // The close box, Exit and the destructor all come here; the first does the work.
     if (closed())
         return;
+    if (road.closing())
+        closeQuestion_.ask();
+    else
+        road.closeAfterWrites([this] { closeNow(); });
+}
+
+void Xom_Image_Viewer::closeNow()
+{
+    if (closed())
+        return;
     road.cancel();
     stopReadingAhead();
     saveSettings();
     Xom_MainWindow::close();
     win_sparkle_cleanup();
+}
+
+void Xom_Image_Viewer::askToCloseUnwritten()
+{
+    if (closed() || !road.closing())
+        return;
+    // The writes may end while the question is open: they run from this loop, after it.
+    if (askYesNo(htmlEscaped(road.writingFor()) + " is still being saved. Close without saving it?"))
+        closeNow();
 }
 
 void Xom_Image_Viewer::onDraw()

@@ -60,7 +60,12 @@ public:
 
     // Shows the window and gives the new X window the opacity and stacking the viewer keeps.
     void show() override;
+    // Closes the window once the commands that write a file or change the desktop are done;
+    // meanwhile the status row says so. Asked again meanwhile, it asks whether to close without
+    // them.
     void close() override;
+    // Closes the window now: the commands still waiting are dropped, the settings stored.
+    void closeNow();
     void onDraw() override;
     void onTimer() override;
     int onLeftMouseDown(int x, int y) override;
@@ -215,7 +220,12 @@ private:
     // The slide show's step, which each tick asks the outer loop for.
     void stepOnInSlideShow();
 
+    // Asks whether to close without the writes still waiting: a question is asked from the
+    // outer loop only.
+    void askToCloseUnwritten();
+
     AtOuterLoop slideShowStep_{[this] { stepOnInSlideShow(); }};
+    AtOuterLoop closeQuestion_{[this] { askToCloseUnwritten(); }};
     AtOuterLoop firstFrameDrawn_{[this] {
         if (afterFirstFrame)
             std::exchange(afterFirstFrame, nullptr)();

@@ -42,6 +42,7 @@ struct SliderGroup {
 };
 
 constexpr char oddTooltip[] = "Specify the odd number and press enter.";
+constexpr Purpose updating{"Updating with the adjustments", "nothing was updated"};
 
 const SliderGroup sliderGroups[] = {
     {"Levels",
@@ -254,8 +255,8 @@ void cbAdjustUpdate(Fl_Widget*, void* data)
             return;
         }
         viewer.previews.preview();
-        viewer.road.give(pictureCommand(data, updated));
-    });
+        viewer.road.give(withPurpose(pictureCommand(data, updated), viewer, updating));
+    }, updating);
 }
 
 // The picture shown, the adjustments' exact picture once it is in, becomes the working image.
@@ -266,7 +267,7 @@ void cbAdjustApply(Fl_Widget*, void* data)
             return;
         viewer.syncWorkingImage();
         viewer.reportEdit("Applied adjustments to original!", 5);
-    });
+    }, {"Applying the adjustments", "nothing was applied"});
 }
 
 void cbAdjustReset(Fl_Widget*, void* data)

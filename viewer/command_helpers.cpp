@@ -1,5 +1,7 @@
 #include "viewer/command_helpers.h"
 
+#include "viewer/commands.h"
+
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
@@ -28,6 +30,28 @@ bool isOwnFile(const Xom_Image_Viewer& viewer, const std::string& path)
 }
 
 } // namespace
+
+ImageRoad::Command withPurpose(ImageRoad::Command command, const Xom_Image_Viewer& viewer, const Purpose& purpose)
+{
+    const std::string name = viewer.road.givenFor();
+    const auto named = [&name](std::string text) {
+        if (const size_t at = text.find("{}"); at != std::string::npos)
+            text.replace(at, 2, name);
+        return text;
+    };
+    command.doing = named(purpose.doing);
+    command.undone = named(purpose.undone);
+    command.writes = purpose.writes;
+    return command;
+}
+
+void goToPicture(Xom_Image_Viewer& viewer, std::function<void(Xom_Image_Viewer&)> go)
+{
+    if (viewer.road.holdsWrites())
+        runLeavingCommand(&viewer, std::move(go));
+    else
+        go(viewer);
+}
 
 cv::Mat shownImage(const Xom_Image_Viewer& viewer)
 {

@@ -41,14 +41,41 @@ template <class Body>
 ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}, std::function<void()> keep = {},
                                   ImageRoad::Command::OnWork onWork = ImageRoad::Command::OnWork::Waits)
 {
-    return {[data, body = std::forward<Body>(body)] {
-                runInCommandScope(data, [&body](Xom_Image_Viewer& viewer) {
-                    viewer.endOriginalPreview();
-                    body(viewer);
-                });
-            },
-            std::move(keep), std::move(kind), true, onWork};
+    ImageRoad::Command command;
+    command.run = [data, body = std::forward<Body>(body)] {
+        runInCommandScope(data, [&body](Xom_Image_Viewer& viewer) {
+            viewer.endOriginalPreview();
+            body(viewer);
+        });
+    };
+    command.keep = std::move(keep);
+    command.kind = std::move(kind);
+    command.onWork = onWork;
+    return command;
 }
+
+// A command that does not wait for a picture being read, run in a command's scope.
+template <class Body>
+ImageRoad::Command commandAtOnce(void* data, Body&& body)
+{
+    ImageRoad::Command command;
+    command.run = [data, body = std::forward<Body>(body)] { runInCommandScope(data, body); };
+    command.waitsForPicture = false;
+    return command;
+}
+
+// What a command that works on the picture says while it waits for it ("Saving {}"), and
+// when that picture could not be made ("{} was not saved"), "{}" standing for the name of the
+// picture it was given for; and whether it writes a file or changes the desktop, which nothing
+// given after it may drop (ImageRoad::Command).
+struct Purpose {
+    const char* doing = "";
+    const char* undone = "";
+    bool writes = false;
+};
+
+// The command given for the viewer's picture now, saying what it does as `purpose` says.
+ImageRoad::Command withPurpose(ImageRoad::Command command, const Xom_Image_Viewer& viewer, const Purpose& purpose);
 
 // Runs a command that works on the picture. While a picture is being read it waits for it
 // without keeping the window from drawing and answering, and runs once it is in, in the order
@@ -56,14 +83,14 @@ ImageRoad::Command pictureCommand(void* data, Body&& body, std::string kind = {}
 // So it never works on the picture before, on its reduced first frame, nor on a picture it
 // was not given for. Given while another command runs, it is ignored. The commands that open
 // files, step through the folder, change the window or end the program do not wait for a
-// picture (runCommandAtOnce).
+// picture (runCommandAtOnce, runLeavingCommand).
 template <class Body>
-void runCommand(void* data, Body&& body)
+void runCommand(void* data, Body&& body, const Purpose& purpose = {})
 {
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer || CommandScope::busy())
         return;
-    viewer->road.give(pictureCommand(data, std::forward<Body>(body)));
+    viewer->road.give(withPurpose(pictureCommand(data, std::forward<Body>(body)), *viewer, purpose));
 }
 
 // Runs a command that ends the adjustments' work on the picture (Cancel, Reset) or leaves the
@@ -87,8 +114,26 @@ void runCommandAtOnce(void* data, Body&& body)
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer || CommandScope::busy())
         return;
-    viewer->road.give({[data, body = std::forward<Body>(body)] { runInCommandScope(data, body); }, {}, {}, false});
+    viewer->road.give(commandAtOnce(data, std::forward<Body>(body)));
 }
+
+// The same for a command that goes to another picture (a step, an open, a paste, a drop): it
+// waits behind the commands that write, and what is given after it is for the picture it goes
+// to.
+template <class Body>
+void runLeavingCommand(void* data, Body&& body)
+{
+    auto* viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (!viewer || CommandScope::busy())
+        return;
+    ImageRoad::Command command = commandAtOnce(data, std::forward<Body>(body));
+    command.leaves = true;
+    viewer->road.give(std::move(command));
+}
+
+// Goes to another picture from inside a command that first asked which (Open's chooser): now,
+// or behind the commands that write when any waits.
+void goToPicture(Xom_Image_Viewer& viewer, std::function<void(Xom_Image_Viewer&)> go);
 
 // The same for a slider's move of the kind named, except that a move made while another
 // command runs is not lost: the slider shows its value, so it waits for that command to end

@@ -171,7 +171,7 @@ void cbMakeCopy(Fl_Widget*, void* data)
         }
         viewer.addWrittenFile(name);
         viewer.statusBar->showMessage("Copied!", 5);
-    });
+    }, {"Copying {}", "{} was not copied", true});
 }
 
 } // namespace Pmx

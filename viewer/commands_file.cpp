@@ -143,7 +143,7 @@ void cbOpen(Fl_Widget*, void* data)
     runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         const std::string path = chooseImageFile();
         if (!path.empty())
-            openFile(viewer, path, 10);
+            goToPicture(viewer, [path](Xom_Image_Viewer& viewer) { openFile(viewer, path, 10); });
     });
 }
 
@@ -166,7 +166,7 @@ void cbSave(Fl_Widget*, void* data)
         if (!mayWriteOverOwnFile(viewer))
             return;
         viewer.statusBar->showMessage(writeOverOwnFile(viewer) ? "Photo has been saved!" : "Couldn't save the photo!", 10);
-    });
+    }, {"Saving {}", "{} was not saved", true});
 }
 
 void cbSaveAs(Fl_Widget*, void* data)
@@ -177,7 +177,7 @@ void cbSaveAs(Fl_Widget*, void* data)
             return;
         }
         saveUnderChosenName(viewer);
-    });
+    }, {"Saving {} under a new name", "{} was not saved under a new name", true});
 }
 
 void cbPrint(Fl_Widget*, void* data)
@@ -185,7 +185,7 @@ void cbPrint(Fl_Widget*, void* data)
     runCommand(data, [](Xom_Image_Viewer& viewer) {
         viewer.statusBar->showMessage("Printing...", 10);
         viewer.statusBar->showMessage(printOutcomeText(printPicture(*viewer.picture())), 10);
-    });
+    }, {"Printing {}", "{} was not printed"});
 }
 
 void cbProperties(Fl_Widget*, void* data)
@@ -199,14 +199,17 @@ void cbProperties(Fl_Widget*, void* data)
 
 void cbOpenRecent(Fl_Widget*, void* data)
 {
-    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
+    runLeavingCommand(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
 }
 
+// As the close box does: the program ends once the window has closed, which waits for the
+// writes given before.
 void cbExit(Fl_Widget*, void* data)
 {
-    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
+    runInCommandScope(data, [](Xom_Image_Viewer& viewer) {
         viewer.close();
-        endProgram(0);
+        if (viewer.closed())
+            endProgram(0);
     });
 }
 

@@ -48,7 +48,7 @@ void rotateQuickly(void* data, double angle, const char* message)
             viewer.reportEdit(message, 5);
         else
             viewer.reportEdit("Rotated, but couldn't save the file!", 10);
-    });
+    }, {"Turning {}", "{} was not turned", true});
 }
 
 } // namespace

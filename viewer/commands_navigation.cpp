@@ -8,12 +8,12 @@ namespace Pmx {
 
 void cbNext(Fl_Widget*, void* data)
 {
-    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(1); });
+    runLeavingCommand(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(1); });
 }
 
 void cbPrevious(Fl_Widget*, void* data)
 {
-    runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(-1); });
+    runLeavingCommand(data, [](Xom_Image_Viewer& viewer) { viewer.stepThroughFolder(-1); });
 }
 
 void cbSlideshow(Fl_Widget*, void* data)

@@ -91,7 +91,7 @@ void cbSetDesktopBackground(Fl_Widget*, void* data)
         const cv::Mat picture = readPicture(path);
         if (!picture.empty())
             Platform::setDesktopBackground(picture, path);
-    });
+    }, {"Setting {} as the desktop background", "the desktop background was not set", true});
 }
 
 void cbCleanView(Fl_Widget* widget, void* data)

@@ -246,8 +246,11 @@ void work(const std::shared_ptr<ExactWork::Shared>& shared)
 
 } // namespace
 
-ExactWork::ExactWork(Done done)
-    : shared_(std::make_shared<Shared>()), notifier_([this] { onNews(); }), done_(std::move(done))
+ExactWork::ExactWork(Done done, Progress progress)
+    : shared_(std::make_shared<Shared>())
+    , notifier_([this] { onNews(); })
+    , done_(std::move(done))
+    , progress_(std::move(progress))
 {
     shared_->news = [this] { notifier_.notify(); };
 }

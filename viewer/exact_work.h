@@ -25,7 +25,10 @@ public:
     // pixels, or why there are none.
     using Done = std::function<void(const cv::Mat& pixels, const std::string& failure)>;
 
-    explicit ExactWork(Done done);
+    // Told on the window's thread how far the picture last started has come, in percent.
+    using Progress = std::function<void(int percent)>;
+
+    explicit ExactWork(Done done, Progress progress = {});
     // Abandons what is being made; the thread ends by itself.
     ~ExactWork();
     ExactWork(const ExactWork&) = delete;
@@ -45,6 +48,7 @@ private:
     std::shared_ptr<Shared> shared_;
     Xom_Notifier notifier_;
     Done done_;
+    Progress progress_;
     std::uint64_t generation_ = 0;
     bool busy_ = false;
 };

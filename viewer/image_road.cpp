@@ -6,7 +6,9 @@
 #include "toolkit/util.h"
 #include "viewer/Xom_Image_Viewer.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace Pmx {
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr int droppedSeconds = 10;
 constexpr int unreadableSeconds = 5;
+constexpr int failedSeconds = 10;
+// What a command that says nothing of itself leaves undone.
+constexpr char commandUndone[] = "the command given was not done";
 
 // The size a picture will be drawn at in a box of this size, at zoom 1.
 DrawnSize drawnIn(const cv::Size& box, int fitMode)
@@ -24,6 +29,27 @@ DrawnSize drawnIn(const cv::Size& box, int fitMode)
 std::string commandsText(size_t count)
 {
     return count == 1 ? "the command" : std::to_string(count) + " commands";
+}
+
+// What the commands left undone, each said once; those that say nothing of themselves counted.
+std::string undoneText(const std::vector<std::string>& undone)
+{
+    std::vector<std::string> said;
+    size_t unsaid = 0;
+    for (const std::string& text : undone) {
+        if (text.empty())
+            ++unsaid;
+        else if (std::find(said.begin(), said.end(), text) == said.end())
+            said.push_back(text);
+    }
+    if (unsaid == 1)
+        said.push_back(commandUndone);
+    else if (unsaid > 1)
+        said.push_back(std::to_string(unsaid) + " commands given were not done");
+    std::string text;
+    for (const std::string& part : said)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
 }
 
 // How the dropped commands name the picture they were given for.
@@ -94,24 +120,48 @@ void ImageRoad::requestShown(const std::function<void()>& show)
 
 void ImageRoad::give(Command command)
 {
-    if (viewer_.closed())
+    if (viewer_.closed() || closing())
         return;
-    if (abandonWork_ && !reading_ && !CommandScope::busy()) {
+    command.givenFor = givenFor();
+    const bool held = holdsWrites();
+    if (command.leaves && held) {
+        enqueue(std::move(command));
+        return;
+    }
+    if (abandonWork_ && !reading_ && !CommandScope::busy() && !held) {
         if (command.onWork == Command::OnWork::Ends) {
             stopWork();
             dropWaiting();
         } else if (passesWork(command) && waiting_.empty()) {
-            command.run();
+            run(command);
             return;
         }
     }
+    // Given after the picture could not be made, a command that works on it has it made again.
+    if (command.waitsForPicture && command.onWork == Command::OnWork::Waits && !pending() && remakeWork_)
+        remakeWork_();
     const bool mayRunNow = command.waitsForPicture ? idle() && !CommandScope::busy() : pending() || waiting_.empty();
-    if (mayRunNow) {
-        command.run();
-        return;
-    }
-    if (waiting_.empty())
-        waitingFor_ = pictureName(reading_ ? reading_->path() : viewer_.picture()->path);
+    if (mayRunNow)
+        run(command);
+    else
+        enqueue(std::move(command));
+}
+
+void ImageRoad::run(Command& command)
+{
+    const bool writes = command.writes;
+    if (writes)
+        writingNow_ = command.givenFor;
+    writing_ += writes;
+    command.run();
+    writing_ -= writes;
+    // A close asked for while it ran waits for no more than this.
+    if (closeNow_)
+        closeRun_.ask();
+}
+
+void ImageRoad::enqueue(Command command)
+{
     if (!waiting_.empty() && !command.kind.empty() && waiting_.back().kind == command.kind)
         waiting_.back() = std::move(command);
     else
@@ -120,6 +170,31 @@ void ImageRoad::give(Command command)
         waitingRun_.ask();
     else if (abandonWork_ && workWaitedFor_)
         workWaitedFor_();
+}
+
+bool ImageRoad::holdsWrites() const
+{
+    return writing_ > 0 ||
+           std::any_of(waiting_.begin(), waiting_.end(), [](const Command& command) { return command.writes; });
+}
+
+std::string ImageRoad::waitingTo() const
+{
+    for (const Command& command : waiting_)
+        if (!command.doing.empty())
+            return command.doing;
+    return {};
+}
+
+std::string ImageRoad::writingFor() const
+{
+    const auto write = std::find_if(waiting_.begin(), waiting_.end(), [](const Command& command) { return command.writes; });
+    return write == waiting_.end() ? writingNow_ : write->givenFor;
+}
+
+std::string ImageRoad::givenFor() const
+{
+    return pictureName(reading_ ? reading_->path() : viewer_.picture()->path);
 }
 
 void ImageRoad::awaitWork(std::function<void()> abandon, bool supersedable, std::function<void()> waitedFor)
@@ -139,8 +214,74 @@ void ImageRoad::workDone()
         waitingRun_.ask();
 }
 
+void ImageRoad::workFailed(const std::string& why)
+{
+    abandonWork_ = {};
+    workWaitedFor_ = {};
+    // The commands that wait for this picture: those before the first that brings another.
+    std::vector<std::string> undone;
+    bool writeUndone = false;
+    for (auto command = waiting_.begin(); command != waiting_.end() && !command->leaves &&
+                                          command->onWork != Command::OnWork::Ends &&
+                                          command->onWork != Command::OnWork::Supersedes;) {
+        if (!command->waitsForPicture || command->onWork != Command::OnWork::Waits) {
+            ++command;
+            continue;
+        }
+        if (command->keep)
+            command->keep();
+        writeUndone = writeUndone || command->writes;
+        undone.push_back(command->undone);
+        command = waiting_.erase(command);
+    }
+    std::string text = "Couldn't make the adjusted picture (" + why + ")";
+    if (!undone.empty())
+        text += ": " + undoneText(undone);
+    viewer_.statusBar->postMessage(text, failedSeconds);
+    // A window closing for a write that cannot be done stays, so that this is seen.
+    if (writeUndone)
+        closeNow_ = {};
+    if (!waiting_.empty())
+        waitingRun_.ask();
+    else if (closeNow_)
+        closeRun_.ask();
+}
+
+void ImageRoad::closeAfterWrites(std::function<void()> closeNow)
+{
+    closeNow_ = std::move(closeNow);
+    const auto lastWrite =
+        std::find_if(waiting_.rbegin(), waiting_.rend(), [](const Command& command) { return command.writes; });
+    for (auto command = lastWrite.base(); command != waiting_.end(); ++command)
+        if (command->keep)
+            command->keep();
+    waiting_.erase(lastWrite.base(), waiting_.end());
+    if (!holdsWrites()) {
+        closeIfWritten();
+        return;
+    }
+    showClosingNote();
+}
+
+void ImageRoad::showClosingNote()
+{
+    if (abandonWork_ && workWaitedFor_) {
+        workWaitedFor_();
+        return;
+    }
+    std::string doing = waitingTo();
+    viewer_.statusBar->showNote((doing.empty() ? "Saving" : doing) + " before closing...");
+}
+
+void ImageRoad::closeIfWritten()
+{
+    if (closeNow_ && !holdsWrites())
+        std::exchange(closeNow_, {})();
+}
+
 void ImageRoad::cancel()
 {
+    closeNow_ = {};
     stopReading();
     stopWork();
     waiting_.clear();
@@ -233,7 +374,7 @@ void ImageRoad::conclude(const std::string& path, const ImageReadResult& read)
     if (ending)
         guardedCall([&] { ending(shown); });
     guardedCall([this] { viewer_.readAheadOnward(); });
-    if (shown && !waiting_.empty())
+    if (!waiting_.empty())
         waitingRun_.ask();
 }
 
@@ -263,25 +404,63 @@ bool ImageRoad::passesWork(const Command& command) const
 // last one's work is made.
 void ImageRoad::runWaiting()
 {
-    while (!waiting_.empty() && (!pending() || passesWork(waiting_.front()))) {
-        const Command next = std::move(waiting_.front());
-        waiting_.pop_front();
-        next.run();
+    while (!waiting_.empty() && frontMayRun())
+        runNext();
+    closeIfWritten();
+}
+
+bool ImageRoad::frontMayRun()
+{
+    const Command& front = waiting_.front();
+    if (!front.waitsForPicture)
+        return true;
+    if (!pending()) {
+        // The picture it works on could not be made: it is made again first.
+        return front.onWork != Command::OnWork::Waits || !remakeWork_ || !remakeWork_();
     }
+    if (front.onWork == Command::OnWork::Ends && !reading_) {
+        stopWork();
+        return true;
+    }
+    return passesWork(front);
+}
+
+void ImageRoad::runNext()
+{
+    Command next = std::move(waiting_.front());
+    waiting_.pop_front();
+    // What was given after a step or an open is for the picture it goes to: that picture's
+    // request must not drop it.
+    std::deque<Command> after;
+    if (next.leaves)
+        after = std::exchange(waiting_, {});
+    run(next);
+    if (viewer_.closed())
+        return;
+    for (Command& command : after) {
+        command.givenFor = givenFor();
+        waiting_.push_back(std::move(command));
+    }
+    if (!after.empty() && abandonWork_ && workWaitedFor_)
+        workWaitedFor_();
 }
 
 size_t ImageRoad::forgetWaiting()
 {
-    const size_t count = waiting_.size();
-    for (const Command& command : std::exchange(waiting_, {}))
-        if (command.keep)
-            command.keep();
+    const auto leaving = std::find_if(waiting_.begin(), waiting_.end(), [](const Command& command) { return command.leaves; });
+    const size_t count = static_cast<size_t>(leaving - waiting_.begin());
+    for (auto command = waiting_.begin(); command != leaving; ++command)
+        if (command->keep)
+            command->keep();
+    waiting_.erase(waiting_.begin(), leaving);
+    if (!waiting_.empty())
+        waitingRun_.ask();
     return count;
 }
 
 void ImageRoad::dropWaiting()
 {
-    const std::string name = waitingFor_;
+    const std::string name = waiting_.empty() ? std::string() : waiting_.front().givenFor;
     if (const size_t dropped = forgetWaiting())
         viewer_.statusBar->postMessage("Dropped " + commandsText(dropped) + " given for " + name, droppedSeconds);
 }

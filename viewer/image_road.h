@@ -25,7 +25,10 @@ class Xom_Image_Viewer;
 // A command given while a picture is read belongs to that picture: it waits for it and runs
 // once it is in, after the commands given before it, as if the read had been instant. A
 // newer request, or a picture that cannot be read, drops the commands waiting for it with a
-// status message: no command ever runs on a picture it was not given for. The waiting
+// status message: no command ever runs on a picture it was not given for. A command that
+// writes a file or changes the desktop is never dropped by what comes after it: a step, an
+// open, Cancel, Reset, Delete, a change and closing the window wait behind it, and commands
+// given after a step wait for the picture it goes to. The waiting
 // commands are the road's alone, and they run only from the program's outer loop
 // (toolkit/outer_loop.h): never inside another command, an open menu, a modal window or a
 // drag, whose loops serve the reading's news too.
@@ -65,6 +68,18 @@ public:
         // at once, dropping the commands that waited for it.
         enum class OnWork { Waits, Supersedes, Passes, Ends };
         OnWork onWork = OnWork::Waits;
+        // Whether it writes a file or changes the desktop (Save, a quick turn): what it does
+        // outlasts the window, so nothing given after it drops it. Whatever would (a step, an
+        // open, Cancel, Reset, Delete, a change) waits behind it, and so does closing.
+        bool writes = false;
+        // Whether it goes to another picture (a step, an open, a paste, a drop).
+        bool leaves = false;
+        // What the status row says while it waits ("Saving a.jpg"), and what was not done when
+        // the picture it waits for could not be made ("a.jpg was not saved").
+        std::string doing;
+        std::string undone;
+        // The name of the picture it was given for; the road fills it in.
+        std::string givenFor;
     };
 
     // What a request does with the commands waiting: a newer file drops them; the same file
@@ -84,22 +99,46 @@ public:
     // commands are dropped.
     void requestShown(const std::function<void()>& show);
     // Work off the window's thread that brings the picture anew (the exact picture of the
-    // adjustments): until workDone, which its owner calls from the outer loop once the picture
-    // is in, the road is pending and commands given meanwhile wait for it as for a reading;
-    // `waitedFor` is told whenever one starts to wait. A newer request, a command that ends the
-    // work, or a window that closes abandons it: `abandon` is told, and the work's result must
-    // not be shown. Work that a newer change supersedes is replaced by that change's own.
+    // adjustments): until workDone or workFailed, which its owner calls from the outer loop
+    // once the picture is in or cannot be made, the road is pending and commands given
+    // meanwhile wait for it as for a reading; `waitedFor` is told whenever one starts or stops
+    // waiting. A newer request, a command that ends the work, or a window that closes abandons
+    // it: `abandon` is told, and the work's result must not be shown. Work that a newer change
+    // supersedes is replaced by that change's own. `remake` brings the work back when a command
+    // that waits for the picture is given after the work failed: true when it did.
     void awaitWork(std::function<void()> abandon, bool supersedable, std::function<void()> waitedFor = {});
     void workDone();
+    // The picture could not be made: the commands that waited for it are dropped, with one
+    // message that says why and what was not done.
+    void workFailed(const std::string& why);
+    void remakeFailedWork(std::function<bool()> remake) { remakeWork_ = std::move(remake); }
     bool pending() const { return reading_ != nullptr || static_cast<bool>(abandonWork_); }
     // A picture is being read, or work is under way that no change supersedes: the shown
     // picture is about to go. Work that only makes the shown picture exact does not count.
     bool awaitsPicture() const { return reading_ != nullptr || (abandonWork_ && !workSupersedable_); }
     // Nothing is read and no command waits: the shown picture is all there is.
     bool idle() const { return !pending() && waiting_.empty(); }
+    // A command that writes a file or changes the desktop waits.
+    bool holdsWrites() const;
+    // What the first waiting command that says so is waiting to do ("Saving a.jpg"); "" when
+    // none says.
+    std::string waitingTo() const;
+    // The name of the picture the first command that writes was given for.
+    std::string writingFor() const;
+    // How commands given now name the picture they are given for: the one being read, else the
+    // one shown.
+    std::string givenFor() const;
     // Runs the command now when nothing it must wait for is there (above) and no other command
     // runs; otherwise it waits its turn, and runs from the outer loop.
     void give(Command command);
+
+    // Closing the window: the commands that write are carried out first. What no write needs
+    // any more (the commands after the last one) is dropped; `closeNow` is told, from the outer
+    // loop, once no write waits, at once when none does. Meanwhile the road takes no new
+    // command. A write that cannot be done (its picture could not be made) ends the closing, so
+    // that the message saying so is seen.
+    void closeAfterWrites(std::function<void()> closeNow);
+    bool closing() const { return static_cast<bool>(closeNow_); }
     // Stops the pending request, whose ending is not told, and forgets the waiting commands:
     // for a window that closes. A closed window's road takes no more requests or commands.
     void cancel();
@@ -118,9 +157,20 @@ private:
     void leaveStandIn();
     // Whether the command runs beside the work being made, or in its place.
     bool passesWork(const Command& command) const;
+    // Runs a command given or waiting, counted as writing meanwhile.
+    void run(Command& command);
+    // Puts the command at the end of the waiting ones.
+    void enqueue(Command command);
     // In the order given, from the outer loop, until one of them asks for a file.
     void runWaiting();
-    // Forgets the waiting commands, keeping what each must keep; how many there were.
+    void runNext();
+    // Whether the first waiting command may run now.
+    bool frontMayRun();
+    // Closes the window once no write waits, when closing.
+    void closeIfWritten();
+    void showClosingNote();
+    // Forgets the commands waiting for the picture (those given before a step or an open, which
+    // are for the picture it goes to), keeping what each must keep; how many there were.
     size_t forgetWaiting();
     // Because another file was asked for, with a message when there were any.
     void dropWaiting();
@@ -134,15 +184,20 @@ private:
     std::function<void()> abandonWork_;
     bool workSupersedable_ = false;
     std::function<void()> workWaitedFor_;
+    std::function<bool()> remakeWork_;
+    std::function<void()> closeNow_;
+    // A command that writes is running, and the name of the picture it was given for.
+    int writing_ = 0;
+    std::string writingNow_;
     bool standIn_ = false;
     // What a stand-in replaced, put back when the picture cannot be read.
     double zoomBefore_ = 1.0;
     std::string textBefore_;
     cv::Rect placeBefore_;
-    // The commands given for the picture read or shown, and that picture's file name.
+    // The commands given for the picture read or shown, and those given after them.
     std::deque<Command> waiting_;
-    std::string waitingFor_;
     AtOuterLoop waitingRun_{[this] { runWaiting(); }};
+    AtOuterLoop closeRun_{[this] { closeIfWritten(); }};
 };
 
 } // namespace Pmx

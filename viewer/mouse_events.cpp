@@ -280,7 +280,7 @@ int Xom_Image_Viewer::onPaste(const std::string& text)
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return 1;
-    runCommandAtOnce(this, [path](Xom_Image_Viewer& viewer) {
+    runLeavingCommand(this, [path](Xom_Image_Viewer& viewer) {
         // The slide show stops at once, so that no tick steps away from the file while it is
         // read.
         viewer.timer.stop();
@@ -305,7 +305,7 @@ int Xom_Image_Viewer::dispatchEvent(int event)
     if (!image)
         return Xom_MainWindow::dispatchEvent(event);
     // The image is ours now; while another command runs it is dropped.
-    runCommandAtOnce(this, [image](Xom_Image_Viewer& viewer) { pasteImage(viewer, *image); });
+    runLeavingCommand(this, [image](Xom_Image_Viewer& viewer) { pasteImage(viewer, *image); });
     return 1;
 }
 

@@ -188,11 +188,17 @@ PreviewWorker::PreviewWorker(Xom_Image_Viewer& viewer)
     : viewer_(viewer)
     , shared_(std::make_shared<Shared>())
     , notifier_([this] { onNews(); })
-    , exact_([this](const cv::Mat& pixels, const std::string& failure) {
-        exactPixels_ = pixels;
-        exactFailure_ = failure;
-        exactIn_.ask();
-    })
+    , exact_(
+          [this](const cv::Mat& pixels, const std::string& failure) {
+              exactPixels_ = pixels;
+              exactFailure_ = failure;
+              exactIn_.ask();
+          },
+          [this](int percent) {
+              exactPercent_ = percent;
+              if (noted_)
+                  showNote();
+          })
 {
     shared_->news = [this] { notifier_.notify(); };
     slowTimer_.singleShot = true;
@@ -201,6 +207,12 @@ PreviewWorker::PreviewWorker(Xom_Image_Viewer& viewer)
         if (exactAwaited_)
             showNote();
     };
+    viewer_.road.remakeFailedWork([this] {
+        if (!exactFailed_ || !previewing())
+            return false;
+        startExact();
+        return true;
+    });
 }
 
 PreviewWorker::~PreviewWorker()
@@ -240,6 +252,8 @@ void PreviewWorker::startExact()
     record_->copyParametersTo(*record);
     exactPixels_.release();
     exactFailure_.clear();
+    exactFailed_ = false;
+    exactPercent_ = -1;
     exact_.start(base_, std::move(record));
     exactAwaited_ = true;
     viewer_.road.awaitWork([this] { abandonExact(); }, true, [this] { showNote(); });
@@ -257,6 +271,7 @@ void PreviewWorker::drop()
     exact_.abandon();
     exactPixels_.release();
     exactFailure_.clear();
+    exactFailed_ = false;
     exactShown_.release();
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -359,25 +374,33 @@ void PreviewWorker::showExact()
     exactAwaited_ = false;
     slowTimer_.stop();
     endNote();
-    if (failure.empty()) {
-        exactShown_ = pixels;
-        viewer_.showAdjusted(pixels);
-        viewer_.picture()->dropPreview();
-        viewer_.imageBox->refresh();
-    } else {
-        // The working image stays the picture; the next change tries again.
-        viewer_.showAdjusted(base_);
-        reportCallbackFailure(failure);
-        drop();
+    if (!failure.empty()) {
+        // The stand-in and the values stay, to be tried again or changed; nothing works on a
+        // picture that is not there.
+        exactFailed_ = true;
+        viewer_.road.workFailed(failure);
+        return;
     }
+    exactShown_ = pixels;
+    viewer_.showAdjusted(pixels);
+    viewer_.picture()->dropPreview();
+    viewer_.imageBox->refresh();
     viewer_.road.workDone();
 }
 
 void PreviewWorker::showNote()
 {
-    if (std::exchange(noted_, true))
-        return;
-    viewer_.statusBar->showNote(previewNote);
+    const std::string doing = viewer_.road.waitingTo();
+    const std::string done = exactPercent_ < 0 ? "" : " (" + std::to_string(exactPercent_) + "%)";
+    std::string text;
+    if (viewer_.road.closing())
+        text = (doing.empty() ? std::string("Saving") : doing) + " before closing" + done + "...";
+    else if (doing.empty())
+        text = previewNote + done;
+    else
+        text = doing + " when the adjusted picture is made" + done + "...";
+    noted_ = true;
+    viewer_.statusBar->showNote(text);
 }
 
 void PreviewWorker::endNote()

@@ -66,7 +66,8 @@ private:
     void showExact();
     // The image road gives the exact picture up: the working image shows again.
     void abandonExact();
-    // The status row's note while the exact picture is to come.
+    // The status row's note while the exact picture is to come: what waits for it, and how far
+    // it has come.
     void showNote();
     void endNote();
 
@@ -86,6 +87,11 @@ private:
     // The exact picture: being made while the road waits for it, made and not yet shown, shown.
     ExactWork exact_;
     bool exactAwaited_ = false;
+    // The exact picture of the preview could not be made: a command that needs it has it made
+    // again.
+    bool exactFailed_ = false;
+    // How far the exact picture has come; -1 before it says.
+    int exactPercent_ = -1;
     cv::Mat exactPixels_;
     std::string exactFailure_;
     cv::Mat exactShown_;

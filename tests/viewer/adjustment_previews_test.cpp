@@ -4,6 +4,7 @@
 #include "support/dialog_answers.h"
 #include "support/event_loop.h"
 #include "support/fixtures.h"
+#include "support/panel_previews.h"
 #include "support/viewer_session.h"
 #include "support/widget_events.h"
 
@@ -39,45 +40,8 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-cv::Mat processedWith(const cv::Mat& image, const Setting& setting)
-{
-    vbqImageProcessing engine;
-    setting(engine);
-    cv::Mat result = image;
-    engine.process(result);
-    return result;
-}
-
 // A photo larger than the window draws it, with the panel shown beside it.
-class AdjustmentPreviews : public testing::Test {
-protected:
-    void open(int width, int height)
-    {
-        cv::GaussianBlur(makePhotoLike(width, height), photo, cv::Size(), 1.5);
-        writeImageFile(file, photo);
-        viewer = &session.open(file);
-        pressKey(*viewer, 'a', FL_CTRL);
-        awaitPreview(*viewer);
-    }
-
-    Xom_InputSlider& slider(const char* label)
-    {
-        for (Xom_InputSlider* s : viewer->adjustmentSliders)
-            if (static_cast<const Xom_Box*>(s->parent()->child(0))->text == label)
-                return *s;
-        throw std::runtime_error(std::string("no slider ") + label);
-    }
-
-    void type(const char* label, int value) { typeAndEnter(*slider(label).input, std::to_string(value)); }
-    void press(const char* label) { pressButton(*viewer->rightBar, label); }
-    std::string status() const { return viewer->statusBar->message->text; }
-
-    TempDir dir;
-    std::string file = dir.file("photo.png");
-    cv::Mat photo;
-    ViewerSession session;
-    Xom_Image_Viewer* viewer = nullptr;
-};
+using AdjustmentPreviews = PanelPreviews;
 
 } // namespace
 
@@ -270,7 +234,7 @@ TEST_F(AdjustmentPreviews, UpdateAndApplyTakeTheExactPictureWhileCommandsWaitFor
     EXPECT_LT(secondsSince(pressed), 1.0);
     EXPECT_TRUE(sameImage(viewer->workingImage, photo)) << "nothing is inverted before the picture is in";
     while (viewer->road.pending()) {
-        ASSERT_EQ(status(), "Previewing adjustments...");
+        ASSERT_EQ(status().rfind("Applying the adjustments when the adjusted picture is made", 0), 0u) << status();
         OuterLoop::turn(0.05);
     }
     awaitPreview(*viewer);

@@ -145,6 +145,8 @@ struct GivenCommand {
     const char* name;
     const char* chosen;
     std::function<void(Xom_Image_Viewer&)> give;
+    // It writes a file: a step given after it waits for it instead of dropping it.
+    bool writes = false;
 };
 
 void PrintTo(const GivenCommand& command, std::ostream* out)
@@ -159,12 +161,12 @@ void given(Xom_Image_Viewer& viewer)
 }
 
 const GivenCommand givenCommands[] = {
-    {"Ctrl+dot rotates and writes the file", "", [](Xom_Image_Viewer& v) { pressKey(v, '.', FL_CTRL); }},
-    {"Ctrl+comma rotates and writes the file", "", [](Xom_Image_Viewer& v) { pressKey(v, ',', FL_CTRL); }},
-    {"Rotate 180", "", given<cbRotate180>},
-    {"Save", "", given<cbSave>},
-    {"Save As", "saved.png", given<cbSaveAs>},
-    {"Make a Copy", "copy.png", given<cbMakeCopy>},
+    {"Ctrl+dot rotates and writes the file", "", [](Xom_Image_Viewer& v) { pressKey(v, '.', FL_CTRL); }, true},
+    {"Ctrl+comma rotates and writes the file", "", [](Xom_Image_Viewer& v) { pressKey(v, ',', FL_CTRL); }, true},
+    {"Rotate 180", "", given<cbRotate180>, true},
+    {"Save", "", given<cbSave>, true},
+    {"Save As", "saved.png", given<cbSaveAs>, true},
+    {"Make a Copy", "copy.png", given<cbMakeCopy>, true},
     {"Delete", "", given<cbDelete>},
     {"Reload", "", given<cbReload>},
     {"Copy", "", given<cbCopy>},
@@ -185,6 +187,8 @@ class ACommandGivenWhileReading : public WhileReading, public testing::WithParam
 
 } // namespace
 
+// A command that writes a file holds the step until its picture is in; this one cannot be
+// read, which drops the command with a message, and the step follows.
 TEST_P(ACommandGivenWhileReading, IsDroppedByAStepAndNeverReachesTheNextPicture)
 {
     const std::string chosen = GetParam().chosen;
@@ -196,9 +200,13 @@ TEST_P(ACommandGivenWhileReading, IsDroppedByAStepAndNeverReachesTheNextPicture)
     EXPECT_EQ(readFileBytes(dir.file("1.png")), firstBytes);
 
     pressKey(viewer, FL_Left);
+    EXPECT_EQ(viewer.road.givenFor(), GetParam().writes ? "2.pgm" : "3.png") << "the step went at once";
     awaitPicture(viewer);
     ASSERT_EQ(viewer.picture()->path, dir.file("3.png"));
-    EXPECT_EQ(statusText(viewer), "Dropped the command given for 2.pgm");
+    if (GetParam().writes)
+        EXPECT_EQ(statusText(viewer), "Couldn't open 2.pgm: dropped the command given for it");
+    else
+        EXPECT_EQ(statusText(viewer), "Dropped the command given for 2.pgm");
     const cv::Mat third = makeGradient(50, 20, CV_8UC3);
     EXPECT_TRUE(sameImage(viewer.picture()->image, third));
     EXPECT_TRUE(sameImage(viewer.workingImage, third));
@@ -655,24 +663,36 @@ TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnly
     EXPECT_EQ(statusText(viewer), "Dropped the command given for b.png");
 }
 
-TEST_F(ReadingFromAnotherFolder, NoneRunsAfterTheWindowIsClosedAndTheSettingsFollowTheLastChange)
+// A long filter, a rotation behind it and an invert behind that, all given for a picture
+// being read; the window is closed while the filter works. It stays until the rotation has
+// written the filtered picture, turned; what comes after the last write goes.
+TEST_F(ReadingFromAnotherFolder, ClosingWaitsForTheWritesAndRunsNothingAfterThem)
 {
-    const std::string noisyBytes = readFileBytes(other.file("noisy.png"));
-    // A long filter and a rotation behind it, both given for a picture being read; the window
-    // is closed while the filter works.
+    const cv::Mat noisy = cv::imread(other.file("noisy.png"), cv::IMREAD_UNCHANGED);
     startLoading(viewer, other.file("noisy.png"));
     const DialogAnswers level({21});
     cbDenoiseNlm(nullptr, &viewer);
     pressKey(viewer, '.', FL_CTRL);
+    cbInvert(nullptr, &viewer);
+    bool closedEarly = false;
+    std::string note;
     const DuringCommands closing([&] {
-        if (!viewer.closed())
-            viewer.close();
+        if (viewer.road.closing() || viewer.closed() || !viewer.road.holdsWrites())
+            return;
+        viewer.close();
+        closedEarly = !viewer.shown();
+        note = statusText(viewer);
     });
     ASSERT_TRUE(pumpUntil([&] { return viewer.closed() && !CommandScope::busy(); }));
+    ASSERT_GT(closing.count(), 0) << "the filter ended before the window could be closed during it";
+    EXPECT_FALSE(closedEarly) << "closed before the rotation was written";
+    EXPECT_EQ(note, "Turning noisy.png before closing...");
     runLoopFor(0.2);
-    EXPECT_EQ(readFileBytes(other.file("noisy.png")), noisyBytes) << "the rotation ran after the window closed";
     EXPECT_EQ(level.seen().size(), 1u);
     EXPECT_TRUE(viewer.road.idle());
+    const cv::Mat written = cv::imread(other.file("noisy.png"), cv::IMREAD_UNCHANGED);
+    EXPECT_TRUE(sameImage(written, viewer.workingImage)) << "the last picture is the one written: no invert ran";
+    EXPECT_FALSE(sameImage(written, turnedClockwise(noisy))) << "the filter ran before the rotation";
 
     // What is stored is written again as the viewer goes, after anything a command still
     // running when the window closed changed.

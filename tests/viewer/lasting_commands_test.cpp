@@ -1,0 +1,173 @@
+// A command that writes a file is carried out, in the order given, or said: given under a
+// preview it waits for the exact picture and writes it; what comes after it (a step, closing
+// the window) waits behind it; and when the exact picture cannot be made it is dropped with a
+// message, never run on another picture.
+
+#include <gtest/gtest.h>
+
+#include "support/dialog_answers.h"
+#include "support/event_loop.h"
+#include "support/fixtures.h"
+#include "support/panel_previews.h"
+#include "support/processes.h"
+#include "support/viewer_session.h"
+#include "support/widget_events.h"
+
+#include "toolkit/inputs.h"
+#include "toolkit/outer_loop.h"
+#include "viewer/commands.h"
+#include "viewer/panels.h"
+
+#include <FL/Fl.H>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <csignal>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+using namespace Pmx;
+using namespace PmxTest;
+
+namespace {
+
+cv::Mat turnedCounterClockwise(const cv::Mat& image)
+{
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    return turned;
+}
+
+// photo.png shown with the adjustments panel open, and second.png after it in its folder.
+class UnderAPreview : public PanelPreviews {
+protected:
+    void open(int width, int height)
+    {
+        writeImageFile(dir.file("second.png"), makeGradient(64, 48, CV_8UC3));
+        PanelPreviews::open(width, height);
+        stored = readFileBytes(file);
+    }
+
+    std::string stored;
+};
+
+// A command as the person gives it under a preview, and what it leaves in the file.
+struct WritingCommand {
+    const char* name;
+    std::function<void(Xom_Image_Viewer&)> give;
+    std::function<cv::Mat(const cv::Mat&)> written;
+};
+
+const WritingCommand writingCommands[] = {
+    {"Ctrl+S", [](Xom_Image_Viewer& v) { pressKey(v, 's', FL_CTRL); }, [](const cv::Mat& m) { return m; }},
+    {"Ctrl+comma", [](Xom_Image_Viewer& v) { pressKey(v, ',', FL_CTRL); }, turnedCounterClockwise},
+};
+
+} // namespace
+
+// Next given right after the command waits behind it: the file holds the exact picture, then
+// the next picture shows.
+TEST_F(UnderAPreview, AWriteThenNextWritesTheExactPictureThenSteps)
+{
+    for (const WritingCommand& command : writingCommands) {
+        SCOPED_TRACE(command.name);
+        open(1200, 800);
+        type("Details", 40);
+        Fl::focus(viewer->imageBox);
+        command.give(*viewer);
+        cbNext(nullptr, viewer);
+        EXPECT_EQ(viewer->picture()->path, file) << "the step went before the write";
+        awaitPicture(*viewer);
+        EXPECT_EQ(viewer->picture()->path, dir.file("second.png"));
+        const cv::Mat exact = processedWith(photo, [](vbqImageProcessing& e) { e.detailSigma = 40; });
+        EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), command.written(exact)));
+        session.close();
+    }
+}
+
+// Closing while a save waits keeps the window until the file is written, then closes.
+TEST_F(UnderAPreview, ClosingWaitsForTheSaveAndSaysSo)
+{
+    open(2400, 1600);
+    type("Smoothness", 41);
+    Fl::focus(viewer->imageBox);
+    pressKey(*viewer, 's', FL_CTRL);
+    ASSERT_TRUE(viewer->road.pending());
+    viewer->close();
+    EXPECT_TRUE(viewer->shown());
+    EXPECT_EQ(status().rfind("Saving photo.png before closing", 0), 0u) << status();
+    ASSERT_TRUE(pumpUntil([&] { return !viewer->shown(); }, 300.0));
+    EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED),
+                          processedWith(photo, [](vbqImageProcessing& e) { e.smoothnessSigma = 41; })));
+}
+
+// Asked again, closing asks: Yes closes at once and leaves the file as it was; No goes on
+// waiting, and the window closes once the file is written.
+TEST_F(UnderAPreview, ClosingAgainAsksWhetherToCloseWithoutSaving)
+{
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        open(2400, 1600);
+        type("Smoothness", 41);
+        Fl::focus(viewer->imageBox);
+        pressKey(*viewer, 's', FL_CTRL);
+        viewer->close();
+        const DialogAnswers answer({}, yes);
+        viewer->close();
+        ASSERT_TRUE(pumpUntil([&] { return answer.seen().size() == 1 || !viewer->shown(); }));
+        ASSERT_EQ(answer.seen().size(), 1u);
+        EXPECT_EQ(answer.seen()[0].text, "photo.png is still being saved. Close without saving it?");
+        if (yes) {
+            EXPECT_FALSE(viewer->shown());
+            EXPECT_EQ(readFileBytes(file), stored);
+        } else {
+            EXPECT_TRUE(viewer->shown());
+            ASSERT_TRUE(pumpUntil([&] { return !viewer->shown(); }, 300.0));
+            EXPECT_NE(readFileBytes(file), stored);
+        }
+        session.close();
+    }
+}
+
+// The child making the exact picture is killed, as the out-of-memory killer does, while a
+// command waits for it: the command is dropped with a message that says what was not done,
+// the file and the picture stay as they were, and nothing says it succeeded.
+TEST_F(UnderAPreview, AFailedExactPictureDropsTheCommandsWaitingForItAndSaysSo)
+{
+    const struct {
+        const char* name;
+        std::function<void()> give;
+        const char* undone;
+    } cases[] = {
+        {"Save", [this] { pressKey(*viewer, 's', FL_CTRL); }, "photo.png was not saved"},
+        {"Turn", [this] { pressKey(*viewer, ',', FL_CTRL); }, "photo.png was not turned"},
+        {"Apply", [this] { press("Apply"); }, "nothing was applied"},
+        {"Update", [this] { press("Update"); }, "nothing was updated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(2400, 1600);
+        // Minutes of work, in a child.
+        type("Sharpness", 255);
+        Fl::focus(viewer->imageBox);
+        c.give();
+        ASSERT_TRUE(viewer->road.pending());
+        ASSERT_TRUE(pumpUntil([] { return !liveDescendants(getpid(), 2).empty(); }));
+        for (const pid_t child : liveDescendants(getpid(), 2))
+            kill(child, SIGKILL);
+        ASSERT_TRUE(pumpUntil([&] { return !viewer->road.pending(); }));
+        awaitPicture(*viewer);
+        EXPECT_EQ(status().rfind("Couldn't make the adjusted picture (", 0), 0u) << status();
+        EXPECT_NE(status().find(std::string("): ") + c.undone), std::string::npos) << status();
+        EXPECT_EQ(readFileBytes(file), stored);
+        EXPECT_TRUE(sameImage(viewer->workingImage, photo));
+        EXPECT_TRUE(sameImage(viewer->picture()->getImage(), photo));
+        // What waited is not run later either.
+        runLoopFor(0.5);
+        EXPECT_EQ(readFileBytes(file), stored);
+        EXPECT_EQ(status().rfind("Couldn't make the adjusted picture (", 0), 0u) << status();
+        session.close();
+    }
+}
