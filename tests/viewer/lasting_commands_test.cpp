@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -65,24 +66,59 @@ const WritingCommand writingCommands[] = {
     {"Ctrl+comma", [](Xom_Image_Viewer& v) { pressKey(v, ',', FL_CTRL); }, turnedCounterClockwise},
 };
 
+// What the status row says while each of them waits for the exact picture.
+const char* const waitingNotes[] = {"Saving photo.png when the adjusted picture is made",
+                                    "Turning photo.png when the adjusted picture is made"};
+
 } // namespace
 
 // Next given right after the command waits behind it: the file holds the exact picture, then
 // the next picture shows.
 TEST_F(UnderAPreview, AWriteThenNextWritesTheExactPictureThenSteps)
 {
-    for (const WritingCommand& command : writingCommands) {
+    for (size_t i = 0; i < std::size(writingCommands); ++i) {
+        const WritingCommand& command = writingCommands[i];
         SCOPED_TRACE(command.name);
         open(1200, 800);
         type("Details", 40);
         Fl::focus(viewer->imageBox);
         command.give(*viewer);
+        EXPECT_EQ(status().rfind(waitingNotes[i], 0), 0u) << status();
         cbNext(nullptr, viewer);
         EXPECT_EQ(viewer->picture()->path, file) << "the step went before the write";
         awaitPicture(*viewer);
         EXPECT_EQ(viewer->picture()->path, dir.file("second.png"));
         const cv::Mat exact = processedWith(photo, [](vbqImageProcessing& e) { e.detailSigma = 40; });
         EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), command.written(exact)));
+        session.close();
+    }
+}
+
+// Cancel, Reset, a change and Delete given after the save wait behind it: the file holds the
+// picture the save was given for.
+TEST_F(UnderAPreview, WhatWouldEndThePreviewWaitsBehindASave)
+{
+    const struct {
+        const char* name;
+        std::function<void()> give;
+    } cases[] = {
+        {"Cancel", [this] { press("Cancel"); }},
+        {"Reset", [this] { press("Reset"); }},
+        {"Brightness", [this] { type("Brightness", 50); }},
+        {"Delete", [this] { cbDelete(nullptr, viewer); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(1200, 800);
+        type("Details", 40);
+        Fl::focus(viewer->imageBox);
+        pressKey(*viewer, 's', FL_CTRL);
+        const DialogAnswers no({}, false);
+        c.give();
+        awaitPreview(*viewer);
+        EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED),
+                              processedWith(photo, [](vbqImageProcessing& e) { e.detailSigma = 40; })));
+        EXPECT_EQ(status().find("Dropped"), std::string::npos) << status();
         session.close();
     }
 }
