@@ -161,7 +161,7 @@ void Xom_Image_Viewer::show()
 
 void Xom_Image_Viewer::close()
 {
-    // The close box, Exit and the destructor all come here; the first does the work.
+    // The close box and Exit come here.
     if (closed())
         return;
     if (road.closing())
@@ -172,6 +172,7 @@ void Xom_Image_Viewer::close()
 
 void Xom_Image_Viewer::closeNow()
 {
+    // The first of the ways to close does the work: the destructor comes here too.
     if (closed())
         return;
     road.cancel();

@@ -3,10 +3,12 @@
 // never on a picture they were not given for.
 
 #include "support/fixtures.h"
+#include "support/panel_previews.h"
 #include "support/png_files.h"
 #include "support/program_session.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,8 @@ const cv::Point yes(244, 73);
 const cv::Point no(341, 73);
 // Inside the window: the " File " menu's title in the menu bar.
 const cv::Point fileMenu(21, 12);
+// Inside the window, with the adjustments panel shown: the number field of the Details row.
+const cv::Point detailsField(914, 315);
 
 std::string titleFor(const std::string& name, int width, int height)
 {
@@ -100,4 +104,26 @@ TEST_F(SlowFileBetween, ARotationGivenWithADeleteGoesWithTheDeletedPicture)
         EXPECT_TRUE(readFileBytes(folder.file("3.png")) == third) << "3.png was rewritten";
     }
     EXPECT_EQ(session.title(), titleFor("3.png", 40, 30));
+}
+
+// Save and close, the most common way to end: Ctrl+S under a preview and then Alt+F4. The
+// window stays until the adjusted picture is made and written, then the program ends.
+TEST(SaveThenClose, WritesTheAdjustedPictureBeforeTheProgramEnds)
+{
+    TempDir folder;
+    const cv::Mat photo = makePhotoLike(1200, 800);
+    writeImageFile(folder.file("photo.png"), photo);
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
+    ASSERT_EQ(session.waitForTitle(titleFor("photo.png", 1200, 800)), titleFor("photo.png", 1200, 800));
+    session.key("ctrl+a");
+    session.xdotool({"mousemove", "--window", session.window(), std::to_string(detailsField.x),
+                     std::to_string(detailsField.y), "click", "1"});
+    session.key("ctrl+a");
+    session.xdotool({"type", "60"});
+    session.key("ctrl+s");
+    session.key("alt+F4");
+    EXPECT_EQ(session.waitForExit(300.0), 0);
+    EXPECT_TRUE(sameImage(cv::imread(folder.file("photo.png"), cv::IMREAD_UNCHANGED),
+                          processedWith(photo, [](Pmx::vbqImageProcessing& e) { e.detailSigma = 60; })));
 }
