@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
 
 namespace Pmx {
 
@@ -22,5 +23,12 @@ void freeLargeBlock(void* block, size_t bytes);
 
 // The computer's physical memory in bytes.
 size_t physicalMemory();
+
+// What the computer can still give without swapping (MemAvailable), in bytes; 0 when unknown.
+size_t availableMemory();
+
+// The resident memory of a process (0: this one) in bytes: all of it, or only its anonymous
+// pages (statm's resident less its shared); 0 when the process is gone.
+size_t residentMemory(pid_t pid = 0, bool privateOnly = false);
 
 } // namespace Pmx
