@@ -40,14 +40,15 @@ void faultIn(void* block, size_t bytes)
 
 } // namespace
 
-void* takeLargeBlock(size_t bytes)
+void* takeLargeBlock(size_t bytes, bool resident)
 {
     void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return nullptr;
     madvise(block, bytes, MADV_HUGEPAGE);
     madvise(block, bytes, MADV_DONTFORK);
-    faultIn(block, bytes);
+    if (resident)
+        faultIn(block, bytes);
     return block;
 }
 

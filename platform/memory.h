@@ -15,10 +15,10 @@ void keepLargeBlocksInHeap();
 void releaseFreeMemory();
 
 // Memory for a whole image: anonymous, in huge pages where the system offers them (a fault on
-// every small page costs far more), in memory when it is returned, without holding up the
-// other threads' allocations meanwhile, and left out of child processes. Null when there is
-// none; given back with freeLargeBlock.
-void* takeLargeBlock(size_t bytes);
+// every small page costs far more), in memory when it is returned (with `resident` false, only
+// as it is written), without holding up the other threads' allocations meanwhile, and left out
+// of child processes. Null when there is none; given back with freeLargeBlock.
+void* takeLargeBlock(size_t bytes, bool resident = true);
 void freeLargeBlock(void* block, size_t bytes);
 
 // The computer's physical memory in bytes.

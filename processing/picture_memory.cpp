@@ -59,8 +59,10 @@ public:
 protected:
     void* take(size_t bytes, size_t&) const override
     {
+        bool resident = true;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            resident = keeps_;
             for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept)
                 if (kept->bytes == bytes) {
                     void* const block = kept->block;
@@ -68,7 +70,7 @@ protected:
                     return block;
                 }
         }
-        return takeLargeBlock(bytes);
+        return takeLargeBlock(bytes, resident);
     }
 
     void give(void* block, size_t blockBytes) const override

@@ -12,8 +12,10 @@ namespace Pmx {
 // in one by one. Smaller matrices come from the heap.
 cv::MatAllocator* pictureAllocator();
 
-// For a process whose memory is all fresh, such as a child that makes one picture: the blocks
-// given back go back to the system at once, as keeping them would only raise its peak.
+// For a process whose memory is all fresh, such as a child that makes one picture: a block comes
+// into memory as it is written, not when it is taken, and goes back to the system as soon as it
+// is given back. The library's steps take some of their matrices well before they write them,
+// and a block kept would outlive its use: either would only raise the process's peak.
 void keepNoPictures();
 
 } // namespace Pmx

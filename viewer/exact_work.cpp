@@ -184,7 +184,7 @@ std::optional<Outcome> adjustInAChild(const cv::Mat& picture, vbqImageProcessing
 std::optional<Outcome> make(const Job& job)
 {
     try {
-        if (!job.record->stopsSoon(job.picture.type()))
+        if (!job.record->stopsSoon(job.picture.size(), job.picture.type()))
             return adjustInAChild(job.picture, *job.record, *job.stop);
         // The engine writes new matrices: the picture itself is never written.
         Outcome outcome{0, job.picture, {}};
