@@ -592,11 +592,10 @@ ChildOutcome ChildSession::receive(void* data, size_t size)
         if (ready[2].revents)
             return stop(ChildOutcome::Cancelled);
         if (ready[0].revents) {
+            // A child that ended before it read all it was sent resets the channel.
             const ssize_t n = recv(channel_, to, size, MSG_DONTWAIT);
-            if (n == 0)
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
                 return ended();
-            if (n < 0 && errno != EINTR && errno != EAGAIN)
-                return stop(ChildOutcome::Failed);
             if (n > 0) {
                 to += n;
                 size -= static_cast<size_t>(n);
@@ -615,7 +614,12 @@ ChildOutcome ChildSession::receive(void* data, size_t size)
 
 bool ChildSession::send(const void* data, size_t size)
 {
-    return outcome_ == ChildOutcome::Finished && greeted() && writeAll(channel_, data, size);
+    if (outcome_ != ChildOutcome::Finished || !greeted())
+        return false;
+    if (writeAll(channel_, data, size))
+        return true;
+    ended();
+    return false;
 }
 
 ChildOutcome ChildSession::finish()
