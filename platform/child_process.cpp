@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,32 +35,18 @@ constexpr std::chrono::milliseconds kWatchInterval(10);
 constexpr int kChannelBuffer = 4 << 20;
 // What a child sends after its job succeeded.
 constexpr char kJobDone = '\n';
-
-// Resident bytes of a process, all of them or only its private ones, from /proc/<pid>/statm.
-size_t residentBytes(const std::string& process, bool privateOnly)
-{
-    const int fd = open(("/proc/" + process + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[128] = {};
-    const ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (length <= 0)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    unsigned long shared = 0;
-    if (std::sscanf(text, "%lu %lu %lu", &size, &resident, &shared) != 3)
-        return 0;
-    const unsigned long pages = privateOnly && shared < resident ? resident - shared : resident;
-    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
+// How long a session waits for the wait status of a child that ended by itself: the maker
+// reaps it at once, but a busy machine may keep the maker from running for a while.
+constexpr int kStatusWaitMilliseconds = 5000;
+// A request's descriptors: the job's file, the child's end of its channel and the end its
+// wait status is written to.
+constexpr size_t kRequestDescriptors = 3;
 
 // Sends the bytes with the descriptors attached.
 bool sendWithDescriptors(int socket, const void* data, size_t length, const int* fds, size_t count)
 {
     iovec part{const_cast<void*>(data), length};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(kRequestDescriptors * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -82,7 +72,7 @@ enum class Received { Message, Malformed, Ended };
 Received receiveWithDescriptors(int socket, void* data, size_t length, int* fds, size_t count)
 {
     iovec part{data, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(kRequestDescriptors * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -151,8 +141,7 @@ struct Hello {
 };
 
 // What the calling process asks of the process that makes the children: a child for the job,
-// with the file and the child's end of its channel attached, prepared for or not; without a
-// job, to prepare.
+// with the request's descriptors attached, prepared for or not; without a job, to prepare.
 struct Request {
     ChildJob job;
     bool prepareFirst;
@@ -167,13 +156,17 @@ struct Request {
         _exit(1);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    pthread_sigmask(SIG_UNBLOCK, &childEnded, nullptr);
     const int score = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     if (score >= 0) {
         const ssize_t ignored = write(score, "1000", 4);
         (void)ignored;
         close(score);
     }
-    const Hello hello{getpid(), residentBytes("self", true)};
+    const Hello hello{getpid(), residentMemory(0, true)};
     const int self = openPidfd(getpid());
     if (self < 0 || !sendWithDescriptors(channel, &hello, sizeof hello, &self, 1))
         _exit(1);
@@ -222,16 +215,47 @@ private:
     sigset_t before_;
 };
 
+// Reaps every child that has ended, and writes the wait status of each to the descriptor its
+// request brought for it, then closes that.
+void reap(std::map<pid_t, int>& statuses)
+{
+    int status = 0;
+    for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
+        const auto found = statuses.find(child);
+        if (found == statuses.end())
+            continue;
+        send(found->second, &status, sizeof status, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(found->second);
+        statuses.erase(found);
+    }
+}
+
 // The loop of the process that makes the children: one child for each request, until the
-// calling process closes its end.
+// calling process closes its end. Children are reaped as soon as they end: none stays a
+// zombie.
 [[noreturn]] void serve(int requests, void (*prepare)())
 {
     closeAllBut(requests, requests);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &childEnded, nullptr);
+    // Without it, the loop looks for ended children every tenth of a second.
+    const int ended = signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::map<pid_t, int> statuses;
     bool prepared = false;
     for (;;) {
+        pollfd ready[2] = {{requests, POLLIN, 0}, {ended, POLLIN, 0}};
+        const int polled = poll(ready, 2, ended >= 0 ? -1 : 100);
+        signalfd_siginfo news[8];
+        while (ended >= 0 && read(ended, news, sizeof news) > 0) {
+        }
+        reap(statuses);
+        if (polled <= 0 || !ready[0].revents)
+            continue;
         Request request{};
-        int fds[2] = {-1, -1};
-        const Received received = receiveWithDescriptors(requests, &request, sizeof request, fds, 2);
+        int fds[kRequestDescriptors] = {-1, -1, -1};
+        const Received received = receiveWithDescriptors(requests, &request, sizeof request, fds, kRequestDescriptors);
         if (received == Received::Ended)
             _exit(0);
         if (received == Received::Malformed)
@@ -241,7 +265,7 @@ private:
                 prepare();
             prepared = true;
         }
-        if (!request.job || fds[0] < 0 || fds[1] < 0) {
+        if (!request.job || fds[0] < 0 || fds[1] < 0 || fds[2] < 0) {
             for (const int fd : fds)
                 if (fd >= 0)
                     close(fd);
@@ -257,8 +281,10 @@ private:
         // A child that could not be made closes its channel here: the caller sees its end.
         close(fds[0]);
         close(fds[1]);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        if (child > 0)
+            statuses[child] = fds[2];
+        else
+            close(fds[2]);
     }
 }
 
@@ -275,16 +301,15 @@ public:
     }
 
     // Hands the request to the maker, making it again once when it has died. A request without
-    // descriptors asks it to prepare.
-    bool request(ChildJob job, int file, int channel, bool prepareFirst)
+    // a job asks it to prepare.
+    bool request(ChildJob job, const int (&fds)[kRequestDescriptors], bool prepareFirst)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const Request request{job, prepareFirst};
-        const int fds[2] = {file, channel};
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (pid_ <= 0 && !startLocked())
                 return false;
-            if (sendWithDescriptors(socket_, &request, sizeof request, fds, job ? 2 : 0))
+            if (sendWithDescriptors(socket_, &request, sizeof request, fds, job ? kRequestDescriptors : 0))
                 return true;
             stopLocked();
         }
@@ -359,21 +384,37 @@ ChildMaker& childMaker()
     return *maker;
 }
 
-// A channel to a child that is on its way: this end is returned, the other end went with the
-// request. -1 when no request could be made.
-int requestChild(ChildJob job, int file, bool prepareFirst)
+// The channel to a child that is on its way and the descriptor its wait status comes to:
+// these ends are returned, the others went with the request. Both -1 when no request could be
+// made.
+struct Requested {
+    int channel = -1;
+    int status = -1;
+};
+
+Requested requestChild(ChildJob job, int file, bool prepareFirst)
 {
+    if (noChildProcesses)
+        return {};
     int ends[2];
+    int status[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return -1;
+        return {};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return {};
+    }
     setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
     setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
-    const bool asked = childMaker().request(job, file, ends[1], prepareFirst);
+    const bool asked = childMaker().request(job, {file, ends[1], status[1]}, prepareFirst);
     close(ends[1]);
+    close(status[1]);
     if (asked)
-        return ends[0];
+        return {ends[0], status[0]};
     close(ends[0]);
-    return -1;
+    close(status[0]);
+    return {};
 }
 
 // Sends or receives all the bytes through `step`, going on after interruptions; false when
@@ -429,14 +470,17 @@ void startChildProcesses(void (*prepare)())
 
 void prepareChildProcesses()
 {
-    childMaker().request(nullptr, -1, -1, false);
+    childMaker().request(nullptr, {-1, -1, -1}, false);
 }
 
 ChildSession::ChildSession(ChildJob job, int file, const ChildLimits& limits, const Cancellation* cancellation,
                            bool needsPreparation)
     : job_(job), file_(file), needsPreparation_(needsPreparation), start_(Clock::now()), limits_(limits),
-      cancellation_(cancellation), channel_(requestChild(job, file, needsPreparation))
+      cancellation_(cancellation)
 {
+    const Requested requested = requestChild(job, file, needsPreparation);
+    channel_ = requested.channel;
+    status_ = requested.status;
     if (channel_ < 0)
         outcome_ = ChildOutcome::NotStarted;
 }
@@ -458,6 +502,8 @@ ChildSession::~ChildSession()
     }
     if (channel_ >= 0)
         close(channel_);
+    if (status_ >= 0)
+        close(status_);
 }
 
 void ChildSession::setLimits(const ChildLimits& limits)
@@ -504,18 +550,38 @@ bool ChildSession::greeted()
             return true;
         }
         close(channel_);
-        channel_ = attempt == 0 && childMaker().died() ? requestChild(job_, file_, needsPreparation_) : -1;
+        close(status_);
+        const Requested again = attempt == 0 && childMaker().died() ? requestChild(job_, file_, needsPreparation_)
+                                                                   : Requested{};
+        channel_ = again.channel;
+        status_ = again.status;
         if (channel_ < 0)
             outcome_ = ChildOutcome::NotStarted;
     }
     return false;
 }
 
+// Why a child that ended by itself did, from the wait status its maker sends: killed by
+// SIGKILL from outside, as the system's out-of-memory killer does, or any other end.
+ChildOutcome ChildSession::ended()
+{
+    pollfd ready[2] = {{status_, POLLIN, 0}, {cancellation_ ? cancellation_->descriptor() : -1, POLLIN, 0}};
+    int polled = 0;
+    do
+        polled = poll(ready, 2, kStatusWaitMilliseconds);
+    while (polled < 0 && errno == EINTR);
+    int status = 0;
+    if (polled > 0 && ready[1].revents)
+        return stop(ChildOutcome::Cancelled);
+    const bool killed = polled > 0 && recv(status_, &status, sizeof status, MSG_DONTWAIT) == sizeof status &&
+                        WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return stop(killed ? ChildOutcome::OutOfMemory : ChildOutcome::Failed);
+}
+
 ChildOutcome ChildSession::receive(void* data, size_t size)
 {
     if (outcome_ != ChildOutcome::Finished || !greeted())
         return outcome_;
-    const std::string process = std::to_string(pid_);
     auto* to = static_cast<char*>(data);
     while (size > 0) {
         pollfd ready[3] = {{channel_, POLLIN, 0},
@@ -526,20 +592,21 @@ ChildOutcome ChildSession::receive(void* data, size_t size)
         if (ready[2].revents)
             return stop(ChildOutcome::Cancelled);
         if (ready[0].revents) {
+            // A child that ended before it read all it was sent resets the channel.
             const ssize_t n = recv(channel_, to, size, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return stop(ChildOutcome::Failed);
+                return ended();
             if (n > 0) {
                 to += n;
                 size -= static_cast<size_t>(n);
             }
         } else if (ready[1].revents) {
             // Ended, and nothing it wrote before is left in the channel.
-            return stop(ChildOutcome::Failed);
+            return ended();
         }
         if (Clock::now() >= start_ + limits_.time)
             return stop(ChildOutcome::TimedOut);
-        if (residentBytes(process, false) > inherited_ + limits_.memory)
+        if (residentMemory(pid_) > inherited_ + limits_.memory)
             return stop(ChildOutcome::OutOfMemory);
     }
     return ChildOutcome::Finished;
@@ -547,7 +614,12 @@ ChildOutcome ChildSession::receive(void* data, size_t size)
 
 bool ChildSession::send(const void* data, size_t size)
 {
-    return outcome_ == ChildOutcome::Finished && greeted() && writeAll(channel_, data, size);
+    if (outcome_ != ChildOutcome::Finished || !greeted())
+        return false;
+    if (writeAll(channel_, data, size))
+        return true;
+    ended();
+    return false;
 }
 
 ChildOutcome ChildSession::finish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -22,7 +23,8 @@ enum class ChildOutcome {
     Finished,    // what was waited for came
     Failed,      // the job failed or threw, the child crashed, or it did not send what was agreed
     TimedOut,    // killed at the end of its time
-    OutOfMemory, // killed when it used more memory than allowed
+    OutOfMemory, // killed when it used more memory than allowed, or by SIGKILL from outside (the
+                 // system's out-of-memory killer, a memory cap)
     NotStarted,  // no child process could be made
     Cancelled,   // killed because its work was no longer wanted
 };
@@ -45,6 +47,9 @@ private:
     int fd_;
 };
 
+// For tests: while raised, no child process can be had, as when fork fails.
+inline std::atomic<bool> noChildProcesses{false};
+
 // Children are forked by a small process of their own, a copy of this one made by the first
 // call here. This process then never forks again, so its pages are never made copy-on-write
 // (the first write to each would fault), and no child holds anything made here after that
@@ -60,9 +65,9 @@ void prepareChildProcesses();
 // One job running in a child, and the talk with it. The child has only the file, its channel
 // and the standard streams open; it has no other thread, must not talk to the X server, ends
 // with _exit and dumps no core. SIGTERM, SIGHUP and SIGINT end it, whatever this process does
-// with them. A child that crashes, runs out of its limits or is killed
-// leaves this process as it was. Every wait on it also ends when `cancellation` is raised.
-// Each session is used by one thread at a time.
+// with them. A child that crashes, runs out of its limits or is killed leaves this process as
+// it was, and no zombie: its maker reaps it at once. Every wait on it also ends when
+// `cancellation` is raised. Each session is used by one thread at a time.
 class ChildSession {
 public:
     // Asks for the child; the request is on its way when this returns. A job that needs what
@@ -86,9 +91,12 @@ public:
     void setLimits(const ChildLimits& limits);
     // Finished while the child is still in good standing; else why it was given up on.
     ChildOutcome outcome() const { return outcome_; }
+    // The child's pid once it has greeted (at the first receive or send); -1 before.
+    pid_t pid() const { return pid_; }
 
 private:
     bool greeted();
+    ChildOutcome ended();
     ChildOutcome stop(ChildOutcome why);
 
     ChildJob job_;
@@ -98,6 +106,7 @@ private:
     ChildLimits limits_;
     const Cancellation* cancellation_;
     int channel_ = -1;
+    int status_ = -1;
     int pidfd_ = -1;
     pid_t pid_ = -1;
     size_t inherited_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
 
 namespace Pmx {
 
@@ -14,13 +15,20 @@ void keepLargeBlocksInHeap();
 void releaseFreeMemory();
 
 // Memory for a whole image: anonymous, in huge pages where the system offers them (a fault on
-// every small page costs far more), in memory when it is returned, without holding up the
-// other threads' allocations meanwhile, and left out of child processes. Null when there is
-// none; given back with freeLargeBlock.
-void* takeLargeBlock(size_t bytes);
+// every small page costs far more), in memory when it is returned (with `resident` false, only
+// as it is written), without holding up the other threads' allocations meanwhile, and left out
+// of child processes. Null when there is none; given back with freeLargeBlock.
+void* takeLargeBlock(size_t bytes, bool resident = true);
 void freeLargeBlock(void* block, size_t bytes);
 
 // The computer's physical memory in bytes.
 size_t physicalMemory();
+
+// What the computer can still give without swapping (MemAvailable), in bytes; 0 when unknown.
+size_t availableMemory();
+
+// The resident memory of a process (0: this one) in bytes: all of it, or only its anonymous
+// pages (statm's resident less its shared); 0 when the process is gone.
+size_t residentMemory(pid_t pid = 0, bool privateOnly = false);
 
 } // namespace Pmx

@@ -33,16 +33,24 @@ public:
     // geometry, a colour conversion, the face steps) run as process runs them. `stop`, when
     // given, is asked before each band and each step, from any of the threads that make the
     // bands (one at a time); once it answers true the call returns false within a band's work,
-    // the image then unspecified. True when the result is made. A result made by bands lives in
-    // memory that a picture let go hands on to the next (pictureAllocator). Holds the mutex
-    // throughout.
-    bool processInParts(cv::Mat& image, const std::function<bool()>& stop = {});
+    // the image then unspecified. `progress`, when given, is told the share of the work done,
+    // from 0 to 1, as bands and steps end, by their estimated costs: a share that only grows,
+    // told from one thread at a time, 1 once the result is made. As many bands go at once as
+    // there are threads, or fewer where their memory would not fit in what the machine has
+    // free, nor below `memoryCeiling` on this process's resident memory (0: no ceiling of its
+    // own), nor exceed a picture's (the whole call makes one besides its result); lower bands
+    // one at a time where not even one fits. True when the result is made. A result made by
+    // bands lives in memory that a picture let go hands on to the next (pictureAllocator).
+    // Holds the mutex throughout.
+    bool processInParts(cv::Mat& image, const std::function<bool()>& stop = {},
+                        const std::function<void(double done)>& progress = {}, size_t memoryCeiling = 0);
 
     // Whether processInParts, with the record as it stands, asks `stop` every few tens of
-    // milliseconds at most on a photo of 6000 x 4000 pixels of this type: false when a step
-    // runs as one long call (the photo effects, a scale, a free rotation, the face steps) or
-    // its bands are long (a large sharpness sigma). Read under the mutex or on a copy.
-    bool stopsSoon(int type = CV_8UC3) const;
+    // milliseconds at most on a picture of this size and type: false when a step runs as one
+    // long call (the photo effects, a scale, a free rotation, the face steps, any whole step on
+    // a picture of over 48 megapixels) or its bands are long (a large sharpness sigma, a wide
+    // picture). Read under the mutex or on a copy.
+    bool stopsSoon(const cv::Size& size, int type) const;
 
     // The part of a picture of size `whole` and type `type` that, run alone through
     // processAtScale(part, scale), gives over `wanted` (in the picture's pixels) what the run

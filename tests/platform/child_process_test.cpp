@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "support/processes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,6 +55,36 @@ ChildRun run(ChildJob job, const ChildLimits& limits = kRoomy, const std::string
     if (outcome == ChildOutcome::Finished)
         outcome = child.finish();
     return {outcome, outcome == ChildOutcome::Finished ? body : std::string()};
+}
+
+// Sends its pid, then sleeps far longer than any test waits.
+bool sendPidThenSleep(int, int channel)
+{
+    const pid_t self = getpid();
+    return writeAll(channel, &self, sizeof self) && (std::this_thread::sleep_for(60s), true);
+}
+
+// A child of sendPidThenSleep that has sent its pid.
+struct Sleeper {
+    explicit Sleeper(const Cancellation* cancellation = nullptr)
+        : file(memfd_create("input", MFD_CLOEXEC)), child(sendPidThenSleep, file, kRoomy, cancellation)
+    {
+        close(file);
+        EXPECT_EQ(child.receive(&pid, sizeof pid), ChildOutcome::Finished);
+    }
+
+    int file;
+    ChildSession child;
+    pid_t pid = 0;
+};
+
+// Waits up to ten seconds for `done`; whether it came.
+template <class Done>
+bool within10s(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i)
+        std::this_thread::sleep_for(50ms);
+    return done();
 }
 
 int touched = 0;
@@ -214,17 +245,9 @@ TEST(ChildProcess, TalksBothWaysAndTakesNewLimitsOnTheWay)
 
 TEST(ChildProcess, ACancelledWaitEndsAtOnceAndKillsTheChild)
 {
-    const int file = memfd_create("input", MFD_CLOEXEC);
     Cancellation cancellation;
-    ChildSession child(
-        [](int, int channel) {
-            const pid_t self = getpid();
-            return writeAll(channel, &self, sizeof self) && (std::this_thread::sleep_for(60s), true);
-        },
-        file, kRoomy, &cancellation);
-    close(file);
-    pid_t pid = 0;
-    ASSERT_EQ(child.receive(&pid, sizeof pid), ChildOutcome::Finished);
+    Sleeper sleeper(&cancellation);
+    ChildSession& child = sleeper.child;
     std::thread canceller([&cancellation] {
         std::this_thread::sleep_for(100ms);
         cancellation.cancel();
@@ -235,17 +258,33 @@ TEST(ChildProcess, ACancelledWaitEndsAtOnceAndKillsTheChild)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     canceller.join();
     EXPECT_TRUE(cancellation.cancelled());
-    // Given up on for good, and dead (a zombie until its maker reaps it).
+    // Given up on for good, and dead.
     EXPECT_EQ(child.finish(), ChildOutcome::Cancelled);
     EXPECT_FALSE(child.send("x", 1));
-    const auto dead = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string number, name, state;
-        return !(stat >> number >> name >> state) || state == "Z";
-    };
-    for (int i = 0; i < 100 && !dead(); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(dead());
+    EXPECT_TRUE(within10s([pid = sleeper.pid] { return !PmxTest::processRuns(pid); }));
+}
+
+TEST(ChildProcess, NoChildStaysAZombieOnceItEndedOrWasKilled)
+{
+    const ChildRun finished = run([](int, int channel) { return report(channel, std::to_string(getppid())); });
+    ASSERT_EQ(finished.outcome, ChildOutcome::Finished);
+    const pid_t maker = std::stoi(finished.body);
+    // The next child is the last: no later request makes the maker look at its children.
+    Cancellation cancellation;
+    Sleeper sleeper(&cancellation);
+    cancellation.cancel();
+    EXPECT_EQ(sleeper.child.finish(), ChildOutcome::Cancelled);
+    EXPECT_TRUE(within10s([pid = sleeper.pid] { return !PmxTest::processRuns(pid); }));
+    EXPECT_TRUE(within10s([maker] { return PmxTest::zombieChildren(maker).empty(); }))
+        << PmxTest::zombieChildren(maker).size() << " zombies";
+}
+
+TEST(ChildProcess, AChildKilledFromOutsideAsByTheOutOfMemoryKillerRanOutOfMemory)
+{
+    Sleeper sleeper;
+    EXPECT_EQ(sleeper.child.pid(), sleeper.pid);
+    ASSERT_EQ(kill(sleeper.pid, SIGKILL), 0);
+    EXPECT_EQ(sleeper.child.finish(), ChildOutcome::OutOfMemory);
 }
 
 TEST(ChildProcess, ASignalToEndEndsAChildWhateverThisProcessDoesWithIt)
@@ -259,18 +298,8 @@ TEST(ChildProcess, ASignalToEndEndsAChildWhateverThisProcessDoesWithIt)
         sigaction(signal, &noted, nullptr);
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        const int file = memfd_create("input", MFD_CLOEXEC);
-        ChildSession child(
-            [](int, int channel) {
-                const pid_t self = getpid();
-                return writeAll(channel, &self, sizeof self) && (std::this_thread::sleep_for(60s), true);
-            },
-            file, kRoomy);
-        close(file);
-        pid_t pid = 0;
-        ASSERT_EQ(child.receive(&pid, sizeof pid), ChildOutcome::Finished);
-        ASSERT_EQ(kill(pid, signal), 0);
-        char more = 0;
-        EXPECT_EQ(child.receive(&more, 1), ChildOutcome::Failed) << "the child lived on until its time was up";
+        Sleeper sleeper;
+        ASSERT_EQ(kill(sleeper.pid, signal), 0);
+        EXPECT_EQ(sleeper.child.finish(), ChildOutcome::Failed) << "the child lived on until its time was up";
     }
 }

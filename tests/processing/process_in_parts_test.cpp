@@ -1,5 +1,9 @@
 #include "processing/vbqImageProcessing.h"
 
+#include "platform/memory.h"
+
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +201,90 @@ TEST_F(ProcessInParts, AStopEndsItBeforeTheNextBandOrStep)
     EXPECT_GT(questions, 4) << "asked before each band";
 }
 
+TEST_F(ProcessInParts, TellsHowFarItHasComeAsBandsAndStepsEnd)
+{
+    const cv::Mat image = picture(300, 2000, 3);
+    // Runs by rows around steps on the whole picture, one of them in parts of its own.
+    const Setting set = [](E& e) {
+        e.smoothingType = 1, e.smoothingSize = 9, e.claheClipLimit = 3.0, e.sharpenSigma = 2, e.detailSigma = 3;
+        e.brightness = 15, e.emboss = true;
+    };
+    E engine;
+    set(engine);
+    std::vector<double> told;
+    cv::Mat made = image.clone();
+    ASSERT_TRUE(engine.processInParts(made, {}, [&told](double done) { told.push_back(done); }));
+    EXPECT_TRUE(sameImage(made, processedCopy(image, set)));
+    ASSERT_GT(told.size(), 5u) << "told as bands end";
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()) && std::adjacent_find(told.begin(), told.end()) == told.end())
+        << "only more each time";
+    EXPECT_GT(told.front(), 0.0);
+    EXPECT_EQ(told.back(), 1.0);
+
+    // Stopped on the way, it never says it is done.
+    told.clear();
+    int questions = 0;
+    cv::Mat stopped = image.clone();
+    EXPECT_FALSE(engine.processInParts(stopped, [&questions] { return ++questions > 3; },
+                                       [&told](double done) { told.push_back(done); }));
+    EXPECT_TRUE(told.empty() || told.back() < 1.0);
+}
+
+namespace {
+
+// Counts the bytes of the matrices the default allocator holds, and their most at once.
+class CountingAllocator : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        cv::UMatData* const u = standard()->allocate(dims, sizes, type, data, step, flags, usage);
+        if (u && !data)
+            peak = std::max(peak.load(), held += u->size);
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        return standard()->allocate(u, flags, usage);
+    }
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (u && u->origdata)
+            held -= u->size;
+        standard()->deallocate(u);
+    }
+
+    mutable std::atomic<size_t> held{0};
+    mutable std::atomic<size_t> peak{0};
+
+private:
+    static cv::MatAllocator* standard() { return cv::Mat::getStdAllocator(); }
+};
+
+} // namespace
+
+TEST_F(ProcessInParts, WithMemoryShortItRunsFewerAndLowerBandsAtOnceForTheSameBits)
+{
+    // A tall picture whose bands read far around them.
+    const cv::Mat image = picture(200, 6000, 3);
+    const Setting set = [](E& e) { e.smoothingType = 1, e.smoothingSize = 401, e.invert = true, e.emboss = true; };
+    const cv::Mat expected = processedCopy(image, set);
+    E engine;
+    set(engine);
+    cv::Mat made = image.clone();
+    CountingAllocator counting;
+    cv::MatAllocator* const before = cv::Mat::getDefaultAllocator();
+    cv::Mat::setDefaultAllocator(&counting);
+    // No room at all beyond the picture and its result: one band at a time, as low as it goes.
+    const size_t result = image.total() * image.elemSize();
+    const bool done = engine.processInParts(made, {}, {}, residentMemory() + result);
+    cv::Mat::setDefaultAllocator(before);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(sameImage(made, expected));
+    // All threads' bands at once would hold many times the picture.
+    EXPECT_LT(counting.peak.load(), result / 2) << "the bands' buffers at their most";
+}
+
 TEST_F(ProcessInParts, APartOfThePictureGivesTheWholeResultOverWhatIsWanted)
 {
     const cv::Mat image = picture(640, 480, 3);
@@ -239,31 +327,38 @@ TEST_F(ProcessInParts, APartOfThePictureGivesTheWholeResultOverWhatIsWanted)
     EXPECT_TRUE(E().partFor(cv::Rect(700, 10, 5, 5), image.size(), image.type()).empty());
 }
 
-TEST_F(ProcessInParts, StopsSoonUnlessAStepIsOneLongCallOrItsBandsAreLong)
+TEST_F(ProcessInParts, StopsSoonUnlessAStepIsOneLongCallOrItsBandsAreLongOnThePicturesOwnSize)
 {
+    const cv::Size photo(6000, 4000);
+    const cv::Size panorama(24000, 4000);
     const struct {
         Setting set;
+        cv::Size size;
         bool soon;
     } cases[] = {
-        {[](E&) {}, true},
-        {[](E& e) { e.brightness = 40, e.hue = 30, e.invert = true; }, true},
-        {[](E& e) { e.smoothingType = 1, e.smoothingSize = 61; }, true},
-        {[](E& e) { e.sharpenSigma = 2, e.sketchThreshold = 40; }, true},
-        {[](E& e) { e.dotSize = 40, e.claheClipLimit = 40; }, true},
-        {[](E& e) { e.sharpenSigma = 255; }, false},
-        {[](E& e) { e.smoothnessSigma = 61; }, false},
-        {[](E& e) { e.detailSigma = 1; }, false},
-        {[](E& e) { e.pencilSigma = 60; }, false},
-        {[](E& e) { e.scalePercent = 50; }, false},
+        {[](E&) {}, photo, true},
+        {[](E& e) { e.brightness = 40, e.hue = 30, e.invert = true; }, photo, true},
+        {[](E& e) { e.smoothingType = 1, e.smoothingSize = 61; }, photo, true},
+        {[](E& e) { e.sharpenSigma = 2, e.sketchThreshold = 40; }, photo, true},
+        {[](E& e) { e.dotSize = 40, e.claheClipLimit = 40; }, photo, true},
+        {[](E& e) { e.sharpenSigma = 8; }, photo, true},
+        {[](E& e) { e.sharpenSigma = 8; }, panorama, false},
+        {[](E& e) { e.flipMode = 1; }, photo, true},
+        {[](E& e) { e.flipMode = 1; }, panorama, false},
+        {[](E& e) { e.sharpenSigma = 255; }, photo, false},
+        {[](E& e) { e.smoothnessSigma = 61; }, photo, false},
+        {[](E& e) { e.detailSigma = 1; }, photo, false},
+        {[](E& e) { e.pencilSigma = 60; }, photo, false},
+        {[](E& e) { e.scalePercent = 50; }, photo, false},
     };
     for (const auto& c : cases) {
         E engine;
         c.set(engine);
-        EXPECT_EQ(engine.stopsSoon(), c.soon) << &c - cases;
+        EXPECT_EQ(engine.stopsSoon(c.size, CV_8UC3), c.soon) << &c - cases;
     }
     E greySmoothness;
     greySmoothness.smoothnessSigma = 9;
-    EXPECT_TRUE(greySmoothness.stopsSoon(CV_8UC1)) << "on grey pictures it is a small Gaussian";
+    EXPECT_TRUE(greySmoothness.stopsSoon(photo, CV_8UC1)) << "on grey pictures it is a small Gaussian";
 }
 
 TEST_F(ProcessInParts, PicturesHeldKeepTheirPixelsWhileOthersAreMadeAndLetGo)

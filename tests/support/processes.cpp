@@ -13,6 +13,7 @@ namespace {
 struct Process {
     pid_t parent = 0;
     bool running = false;
+    bool zombie = false;
 };
 
 // A process's parent and whether it runs, from /proc/<pid>/stat; nothing when it is gone.
@@ -29,7 +30,21 @@ bool readProcess(const std::string& pid, Process& process)
     std::string state;
     rest >> state >> process.parent;
     process.running = state != "Z" && state != "X";
+    process.zombie = state == "Z";
     return true;
+}
+
+// Every process there is, by pid.
+std::map<pid_t, Process> allProcesses()
+{
+    std::map<pid_t, Process> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        Process process;
+        if (name.find_first_not_of("0123456789") == std::string::npos && readProcess(name, process))
+            all[static_cast<pid_t>(std::stol(name))] = process;
+    }
+    return all;
 }
 
 } // namespace
@@ -42,13 +57,7 @@ bool processRuns(pid_t pid)
 
 std::vector<pid_t> liveDescendants(pid_t ancestor, int fromGeneration)
 {
-    std::map<pid_t, Process> all;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        Process process;
-        if (name.find_first_not_of("0123456789") == std::string::npos && readProcess(name, process))
-            all[static_cast<pid_t>(std::stol(name))] = process;
-    }
+    const std::map<pid_t, Process> all = allProcesses();
     std::vector<pid_t> found;
     std::vector<pid_t> generation = {ancestor};
     for (int depth = 1; !generation.empty(); ++depth) {
@@ -62,6 +71,15 @@ std::vector<pid_t> liveDescendants(pid_t ancestor, int fromGeneration)
                 found.push_back(pid);
         generation = next;
     }
+    return found;
+}
+
+std::vector<pid_t> zombieChildren(pid_t parent)
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, process] : allProcesses())
+        if (process.parent == parent && process.zombie)
+            found.push_back(pid);
     return found;
 }
 
