@@ -134,7 +134,15 @@ TEST_F(UnderAPreview, ClosingWaitsForTheSaveAndSaysSo)
     viewer->close();
     EXPECT_TRUE(viewer->shown());
     EXPECT_EQ(status().rfind("Saving photo.png before closing", 0), 0u) << status();
-    ASSERT_TRUE(pumpUntil([&] { return !viewer->shown(); }, 300.0));
+    // How far the picture has come shows as it comes.
+    bool toldHowFar = false;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            toldHowFar = toldHowFar || (viewer->shown() && status().find("%)...") != std::string::npos);
+            return !viewer->shown();
+        },
+        300.0));
+    EXPECT_TRUE(toldHowFar);
     EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED),
                           processedWith(photo, [](vbqImageProcessing& e) { e.smoothnessSigma = 41; })));
 }
@@ -195,8 +203,7 @@ TEST_F(UnderAPreview, AFailedExactPictureDropsTheCommandsWaitingForItAndSaysSo)
             kill(child, SIGKILL);
         ASSERT_TRUE(pumpUntil([&] { return !viewer->road.pending(); }));
         awaitPicture(*viewer);
-        EXPECT_EQ(status().rfind("Couldn't make the adjusted picture (", 0), 0u) << status();
-        EXPECT_NE(status().find(std::string("): ") + c.undone), std::string::npos) << status();
+        EXPECT_EQ(status(), std::string("Couldn't make the adjusted picture (out of memory): ") + c.undone);
         EXPECT_EQ(readFileBytes(file), stored);
         EXPECT_TRUE(sameImage(viewer->workingImage, photo));
         EXPECT_TRUE(sameImage(viewer->picture()->getImage(), photo));
