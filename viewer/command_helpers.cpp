@@ -1,5 +1,6 @@
 #include "viewer/command_helpers.h"
 
+#include "platform/file_writes.h"
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
@@ -58,7 +59,7 @@ bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
 {
     const bool ownFile = isOwnFile(viewer, path);
     const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
-    const bool written = replaceFile(path, [&data](const std::string& freshFile) {
+    const bool written = Platform::replaceFile(path, [&data](const std::string& freshFile) {
         return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
     });
     if (written && ownFile)
