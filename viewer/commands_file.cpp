@@ -204,6 +204,13 @@ void cbOpenRecent(Fl_Widget*, void* data)
 
 void cbExit(Fl_Widget*, void* data)
 {
+    // During another command Exit closes the window as its close box does: that command stops
+    // at once, and the program ends as the loop finds no window left.
+    auto* const viewer = static_cast<Xom_Image_Viewer*>(data);
+    if (viewer && CommandScope::busy()) {
+        guardedCall([viewer] { viewer->close(); });
+        return;
+    }
     runCommandAtOnce(data, [](Xom_Image_Viewer& viewer) {
         viewer.close();
         endProgram(0);

@@ -1,20 +1,27 @@
 // The program asked to end from outside ends as Exit ends it: cleanly, with its settings
-// stored.
+// stored. Closed during long work, it ends at once.
 
 #include "support/fixtures.h"
+#include "support/jpeg_files.h"
 #include "support/program_session.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
 
 using namespace PmxTest;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 const std::string appTitle = " - Pelmox Photo Viewer (1.5.2)";
+// Inside the window: the title of the " Edit " menu.
+const cv::Point editMenu(67, 12);
+// A program that answers ends within a second; one that waits for its work, after it.
+constexpr double secondsToEndAtMost = 5.0;
 
 struct SignalCase {
     const char* name;
@@ -27,6 +34,24 @@ void PrintTo(const SignalCase& signalCase, std::ostream* out)
 }
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+// The two ways a person ends the program: Exit (Alt+F4) and the window's close button.
+struct PersonEnding {
+    const char* name;
+    bool exit;
+};
+
+void PrintTo(const PersonEnding& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class EndingDuringNonLocalMeans : public testing::TestWithParam<PersonEnding> {};
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 } // namespace
 
@@ -53,3 +78,41 @@ TEST_P(EndingSignal, EndsWithCodeZeroAndStoresTheSettings)
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A photo of 24 megapixels, on which non-local means at its highest level works for half a
+// minute on an idle machine: the program ends as soon as its window goes, leaving the filter's
+// work to the end of the process.
+TEST_P(EndingDuringNonLocalMeans, EndsTheProgramAtOnceWithItsSettingsStored)
+{
+    TempDir folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_TRUE(writeJpeg(photo, makePhotoLike(6000, 4000), 92, Chroma::Subsampled420));
+    const std::string title = "photo.jpg [6000 x 4000px]" + appTitle;
+
+    ProgramSession session;
+    session.skipLeakCheckAtExit();
+    ASSERT_FALSE(session.start({photo}).empty());
+    ASSERT_EQ(session.waitForTitle(title), title);
+    const std::string level = "Specify the Denoising Level!";
+    const std::string dialog = session.pickMenuItem(editMenu, {18, 0}, level);
+    ASSERT_FALSE(dialog.empty()) << "no level was asked for";
+    session.xdotool({"windowfocus", "--sync", dialog});
+    session.xdotool({"key", "ctrl+a"});
+    session.xdotool({"type", "49"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return session.shownWindow(level).empty(); }));
+
+    const Clock::time_point asked = Clock::now();
+    if (GetParam().exit)
+        session.key("alt+F4");
+    else
+        session.askToClose();
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_LT(secondsSince(asked), secondsToEndAtMost);
+    const std::string settings = readFileBytes(session.settingsFile());
+    EXPECT_NE(settings.find("\nRecent_File:" + photo + "\n"), std::string::npos) << settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingDuringNonLocalMeans,
+                         testing::Values(PersonEnding{"Exit", true}, PersonEnding{"CloseButton", false}),
+                         [](const testing::TestParamInfo<PersonEnding>& info) { return std::string(info.param.name); });
