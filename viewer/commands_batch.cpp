@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 namespace Pmx {
@@ -204,10 +205,13 @@ void cbBatchProcess(Fl_Widget*, void* data)
         if (folder.empty())
             return;
         viewer.statusBar->showMessage("Importing! please wait...", untilReplaced);
-        if (findImageFiles(viewer, folder, "Couldn't find any file in the directory!", 10))
-            batchProcess(
-                folder, dicomExtensions, [&viewer](cv::Mat& image) { viewer.processing.process(image); },
-                viewer.statusBar);
+        if (!findImageFiles(viewer, folder, "Couldn't find any file in the directory!", 10))
+            return;
+        // The adjustments as the panel holds them now, in a record of the job's own: a file's
+        // work abandoned with the window may still use it after the window has gone.
+        const auto engine = std::make_shared<vbqImageProcessing>();
+        viewer.processing.copyParametersTo(*engine);
+        batchProcess(folder, dicomExtensions, [engine](cv::Mat& image) { engine->process(image); }, viewer.statusBar);
     });
 }
 

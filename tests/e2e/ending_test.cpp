@@ -1,18 +1,23 @@
 // The program asked to end from outside ends as Exit ends it: cleanly, with its settings
-// stored. Closed during long work, it ends at once.
+// stored. Closed during long work, it ends at once, with no file half written.
 
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
 #include "support/program_session.h"
 
+#include "processing/image_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace PmxTest;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -51,6 +56,25 @@ class EndingDuringNonLocalMeans : public testing::TestWithParam<PersonEnding> {}
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The folder a batch job made in `folder`, found by its prefix; empty while there is none.
+fs::path madeFolder(const fs::path& folder, const std::string& prefix)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory() && entry.path().filename().string().rfind(prefix, 0) == 0)
+            return entry.path();
+    return {};
+}
+
+// Types the folder's path into FLTK's chooser, which goes into the folder at the first Return
+// and takes it at the second.
+void chooseFolder(const ProgramSession& session, const std::string& chooser, const fs::path& folder)
+{
+    session.xdotool({"windowfocus", "--sync", chooser});
+    session.xdotool({"key", "ctrl+a"});
+    session.xdotool({"type", folder.string()});
+    session.xdotool({"key", "Return", "Return"});
 }
 
 } // namespace
@@ -116,3 +140,42 @@ TEST_P(EndingDuringNonLocalMeans, EndsTheProgramAtOnceWithItsSettingsStored)
 INSTANTIATE_TEST_SUITE_P(Endings, EndingDuringNonLocalMeans,
                          testing::Values(PersonEnding{"Exit", true}, PersonEnding{"CloseButton", false}),
                          [](const testing::TestParamInfo<PersonEnding>& info) { return std::string(info.param.name); });
+
+// Batch Invert writes two pictures, then reads one for half a minute when the window closes:
+// the reading stops, the program ends at once, and the two files written are those of a whole
+// run, with nothing else beside them.
+TEST(EndingDuringABatchJob, ClosingStopsAfterTheFilesWrittenAndEndsAtOnce)
+{
+    TempDir folder;
+    writeImageFile(folder.file("1.png"), makeGradient(64, 48, CV_8UC3));
+    writeImageFile(folder.file("2.png"), makePhotoLike(64, 48));
+    writeEndlessJpeg(folder.file("3.jpg"));
+    writeImageFile(folder.file("4.png"), makeGradient(48, 64, CV_8UC1));
+    TempDir wholeRun;
+    for (const char* name : {"1.png", "2.png"})
+        fs::copy_file(folder.file(name), wholeRun.file(name));
+    ASSERT_EQ(Pmx::batchInvert(wholeRun.path().string(), {}, nullptr).written, 2);
+    const fs::path expected = madeFolder(wholeRun.path(), "Inverted-");
+    const auto writtenWhole = [&expected](const fs::path& output, const char* name) {
+        return readFileBytes((output / name).string()) == readFileBytes((expected / name).string());
+    };
+
+    ProgramSession session;
+    session.skipLeakCheckAtExit();
+    ASSERT_FALSE(session.start({}).empty());
+    const std::string chooser = session.pickMenuItem(editMenu, {12}, "Select the images directory!");
+    ASSERT_FALSE(chooser.empty()) << "no folder chooser came";
+    chooseFolder(session, chooser, folder.path());
+    fs::path output;
+    ASSERT_TRUE(eventually([&] {
+        output = madeFolder(folder.path(), "Inverted-");
+        return !output.empty() && writtenWhole(output, "1.png") && writtenWhole(output, "2.png");
+    }, 60.0)) << "the job did not write the first two files";
+
+    const Clock::time_point asked = Clock::now();
+    session.askToClose();
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_LT(secondsSince(asked), secondsToEndAtMost);
+    EXPECT_EQ(fileNames(output), (std::vector<std::string>{"1.png", "2.png"}));
+    EXPECT_TRUE(writtenWhole(output, "1.png") && writtenWhole(output, "2.png"));
+}
