@@ -1,5 +1,5 @@
 // The program asked to end from outside ends as Exit ends it: cleanly, with its settings
-// stored. Closed during long work, it ends at once, with no file half written.
+// stored. Closed or asked to end during long work, it ends at once, with no file half written.
 
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string appTitle = " - Pelmox Photo Viewer (1.5.2)";
-// Inside the window: the title of the " Edit " menu.
+// Inside the window: the titles of the " File " and " Edit " menus.
+const cv::Point fileMenu(21, 12);
 const cv::Point editMenu(67, 12);
 // A program that answers ends within a second; one that waits for its work, after it.
 constexpr double secondsToEndAtMost = 5.0;
@@ -178,4 +179,31 @@ TEST(EndingDuringABatchJob, ClosingStopsAfterTheFilesWrittenAndEndsAtOnce)
     EXPECT_LT(secondsSince(asked), secondsToEndAtMost);
     EXPECT_EQ(fileNames(output), (std::vector<std::string>{"1.png", "2.png"}));
     EXPECT_TRUE(writtenWhole(output, "1.png") && writtenWhole(output, "2.png"));
+}
+
+// A logout while a video is made: the program ends with its settings stored, and the video,
+// cut short, is removed with whatever was written of it.
+TEST(EndingDuringABatchJob, ASignalToEndRemovesTheVideoCutShort)
+{
+    TempDir photos;
+    for (int i = 10; i < 50; ++i)
+        ASSERT_TRUE(writeJpeg(photos.file(std::to_string(i) + ".jpg"), makePhotoLike(1280, 720), 92,
+                              Chroma::Subsampled420));
+    ProgramSession session(1920, 1040, TempHome::Videos);
+    const fs::path videos = session.home().path() / "Videos";
+    session.skipLeakCheckAtExit();
+    ASSERT_FALSE(session.start({}).empty());
+    const std::string chooser = session.pickMenuItem(fileMenu, {4}, "Select Directory");
+    ASSERT_FALSE(chooser.empty()) << "no folder chooser came";
+    chooseFolder(session, chooser, photos.path());
+    const std::string size = session.waitForWindow("Create Video From Photos");
+    ASSERT_FALSE(size.empty()) << "no size was asked for";
+    session.xdotool({"windowfocus", "--sync", size});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return !fs::is_empty(videos); }, 60.0)) << "no video was begun";
+
+    ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_NE(readFileBytes(session.settingsFile()).find("\nWidth:960\n"), std::string::npos) << "no settings stored";
+    EXPECT_EQ(fileNames(videos), std::vector<std::string>{});
 }
