@@ -36,6 +36,8 @@ bool awaitWhileOpen(const Fl_Widget& within, const std::function<bool()>& done)
 
 bool runWhileOpen(const Fl_Widget& within, std::function<void()> work)
 {
+    if (windowClosed(within))
+        return false;
     const auto outcome = std::make_shared<Outcome>();
     startWorkerThread([outcome, work = std::move(work)] {
         try {

@@ -14,8 +14,8 @@
 // the program is ending, and what the wait was for is abandoned, even when it has just come.
 namespace Pmx {
 
-// Turns the loop until `done` holds or the window `within` is, or is in, has been closed
-// (windowClosed); whether `done` held, the window still open.
+// Turns the loop until `done` holds or the window of `within` (the widget itself, or the window
+// it is in) is closed; true when `done` held with the window still open.
 bool awaitWhileOpen(const Fl_Widget& within, const std::function<bool()>& done);
 
 // Runs `work` on a counted thread of its own (startWorkerThread) and waits for it as

@@ -95,8 +95,8 @@ void showFrame(Xom_Image_Viewer& viewer, const cv::Mat& frame)
     viewer.updateTitle();
 }
 
-// Lets the writer of a video cut short go: that would encode the frames it holds back, for a
-// file removed already, so it is left to a thread of its own. False, for the video not made.
+// Lets the writer of a video cut short go: that encodes the frames it holds back, for a file
+// that is removed, so it is left to a thread of its own. False, for the video not made.
 bool abandonVideo(std::shared_ptr<vbqVideoWriter> writer)
 {
     startWorkerThread([writer = std::move(writer)] {});
