@@ -142,6 +142,25 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingDuringNonLocalMeans,
                          testing::Values(PersonEnding{"Exit", true}, PersonEnding{"CloseButton", false}),
                          [](const testing::TestParamInfo<PersonEnding>& info) { return std::string(info.param.name); });
 
+// The window closes while a file's properties are shown beside it: the program ends with its
+// window.
+TEST(EndingWithTheWindow, ClosingEndsTheProgramThoughAFilesPropertiesAreShown)
+{
+    TempDir folder;
+    writeImageFile(folder.file("photo.png"), makeGradient(32, 24, CV_8UC3));
+    const std::string title = "photo.png [32 x 24px]" + appTitle;
+    ProgramSession session;
+    ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
+    ASSERT_EQ(session.waitForTitle(title), title);
+    session.key("alt+Return");
+    ASSERT_FALSE(session.waitForWindow("photo.png Properties").empty()) << "no properties were shown";
+
+    const Clock::time_point asked = Clock::now();
+    session.askToClose();
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_LT(secondsSince(asked), secondsToEndAtMost);
+}
+
 // Batch Invert writes two pictures, then reads one for half a minute when the window closes:
 // the reading stops, the program ends at once, and the two files written are those of a whole
 // run, with nothing else beside them.
