@@ -499,6 +499,6 @@ int main()
         return 1;
     }
     // What the viewer of this process still makes must not outlive the static objects it uses.
-    Pmx::awaitPreviewThreads(std::chrono::minutes(10));
+    Pmx::awaitWorkerThreads(std::chrono::minutes(10));
     return 0;
 }

@@ -1,14 +1,19 @@
 #include "processing/image_utils.h"
 
+#include "platform/file_writes.h"
 #include "platform/on_demand.h"
+#include "toolkit/await_work.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "toolkit/main_window.h"
 #include "toolkit/util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -39,8 +44,7 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// What one job does to each image and the texts it posts; transform returns false, having
-// posted why, when the image is refused.
+// What one job does to each image and the texts it posts.
 struct BatchJob {
     std::string prefix;
     std::string startText;
@@ -48,24 +52,31 @@ struct BatchJob {
     std::string done; // "resized", "inverted"
     std::string failedVerb;
     std::vector<int> writeParams;
-    std::function<bool(cv::Mat& image, const std::string& name, Xom_StatusBar* statusBar)>
-        transform;
+    // Transforms the image; false when it refuses it, with why to post (when there is
+    // something to say). Called on a thread of its own for a job run from a window.
+    std::function<bool(cv::Mat& image, const std::string& name, std::string& why)> transform;
     int folderFailureSeconds = 30; // how long an output folder that cannot be made is reported
     // Whether the transform works at every depth; one that works on 8 bits gets every
     // picture at 8 bits.
     bool keepsDepth = true;
 };
 
-// What became of one file.
-enum class FileOutcome { failed, written, writtenAt8Bits };
+// What became of one file, and what to post of it ("" for nothing).
+struct FileOutcome {
+    enum class Kind { failed, written, writtenAt8Bits } kind = Kind::failed;
+    std::string message;
+};
 
+// Writes the whole file or nothing: a file cut short by the end of the program is removed.
 bool writeImage(const std::string& path, const cv::Mat& image, const std::vector<int>& params)
 {
-    try {
-        return Platform::imwrite(path, image, params);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return Platform::replaceFile(path, [&](const std::string& freshFile) {
+        try {
+            return Platform::imwrite(freshFile, image, params);
+        } catch (const cv::Exception&) {
+            return false;
+        }
+    });
 }
 
 bool isRegularFile(const std::string& path)
@@ -86,87 +97,115 @@ bool narrowedFor(cv::Mat& image, const std::string& outputPath, const BatchJob& 
     return narrowed;
 }
 
-// Transforms and writes one file read, posting why when it fails.
-FileOutcome processFile(const std::string& path, ImageReadResult read, const std::string& output,
-                        Xom_StatusBar* statusBar, const BatchJob& job)
+// Transforms and writes the image read from path, unless the job is abandoned before the
+// write begins.
+FileOutcome finishFile(cv::Mat image, const std::string& path, const std::string& output, const BatchJob& job,
+                       const std::atomic<bool>& abandoned)
 {
     const std::string name = getFileName(path);
-    if (read.image.empty()) {
-        post(statusBar, "Couldn't read the image (" + name + ")!", 10);
-        return FileOutcome::failed;
-    }
     const std::string outputPath = joinPath(output, batchOutputName(path));
-    cv::Mat& image = read.image;
+    FileOutcome outcome;
     bool narrowed = false;
     try {
         narrowed = narrowedFor(image, outputPath, job);
-        if (!job.transform(image, name, statusBar))
-            return FileOutcome::failed;
+        if (!job.transform(image, name, outcome.message))
+            return outcome;
     } catch (const cv::Exception&) {
-        post(statusBar, "Couldn't " + job.failedVerb + " the image (" + name + ")!", 10);
-        return FileOutcome::failed;
+        outcome.message = "Couldn't " + job.failedVerb + " the image (" + name + ")!";
+        return outcome;
     }
+    if (abandoned)
+        return outcome;
     if (!writeImage(outputPath, image, job.writeParams)) {
-        post(statusBar, "Couldn't save the image (" + name + ")!", 10);
-        return FileOutcome::failed;
+        outcome.message = "Couldn't save the image (" + name + ")!";
+        return outcome;
     }
-    return narrowed ? FileOutcome::writtenAt8Bits : FileOutcome::written;
+    outcome.kind = narrowed ? FileOutcome::Kind::writtenAt8Bits : FileOutcome::Kind::written;
+    return outcome;
+}
+
+// Finishes the file: for a job run from a window on a thread of its own, while the window goes
+// on drawing. None when the window closed first: the file's work is abandoned, and whatever
+// its thread still does, it writes nothing it had not begun to write.
+std::optional<FileOutcome> finishFileFor(Xom_StatusBar* statusBar, cv::Mat image, const std::string& path,
+                                         const std::string& output, const std::shared_ptr<const BatchJob>& job)
+{
+    if (!statusBar)
+        return finishFile(std::move(image), path, output, *job, std::atomic<bool>(false));
+    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    std::optional<FileOutcome> outcome = resultWhileOpen(
+        *statusBar, [image, path, output, job, abandoned] { return finishFile(image, path, output, *job, *abandoned); });
+    if (!outcome)
+        *abandoned = true;
+    return outcome;
 }
 
 BatchResult runBatch(const std::string& folder, const std::vector<std::string>& extra,
-                     Xom_StatusBar* statusBar, const BatchJob& job)
+                     Xom_StatusBar* statusBar, BatchJob batchJob)
 {
     const std::vector<std::string> files = listImageFiles(folder, extra);
     if (files.empty())
         return {};
-    post(statusBar, job.startText, untilReplaced);
+    const auto job = std::make_shared<const BatchJob>(std::move(batchJob));
+    post(statusBar, job->startText, untilReplaced);
 
-    const std::string output = batchOutputFolder(folder, job.prefix);
+    const std::string output = batchOutputFolder(folder, job->prefix);
     std::error_code error;
     if (!std::filesystem::create_directory(output, error)) {
         // Present already, or not writable: nothing may be written.
-        post(statusBar, "Couldn't create the new directory!", job.folderFailureSeconds);
+        post(statusBar, "Couldn't create the new directory!", job->folderFailureSeconds);
         return {};
     }
-    post(statusBar, job.savingText, untilReplaced);
+    post(statusBar, job->savingText, untilReplaced);
 
+    // A job run from a window ends with it, after the file it is writing: the program is
+    // closing.
+    const auto closed = [statusBar] { return statusBar && windowClosed(*statusBar); };
     BatchResult result;
-    for (size_t i = 0; i < files.size(); ++i) {
-        // A job run from a window ends with it: the program is closing.
-        if (statusBar && windowClosed(*statusBar))
-            break;
+    for (size_t i = 0; i < files.size() && !closed(); ++i) {
         const std::string& path = files[i];
         if (!isRegularFile(path))
             continue; // a folder, FIFO or device named like a picture holds none
         // From a window, the window goes on drawing while the file is read.
-        ImageReadResult read = statusBar ? awaitImageFile(path) : readImageFile(path);
+        ImageReadResult read = statusBar ? awaitImageFile(path, *statusBar) : readImageFile(path);
+        if (closed())
+            break;
         // The next files are decoded while this one is transformed and written.
         readAheadAfter(files, i);
-        const FileOutcome outcome = processFile(path, std::move(read), output, statusBar, job);
-        if (outcome == FileOutcome::failed) {
+        if (read.image.empty()) {
+            post(statusBar, "Couldn't read the image (" + getFileName(path) + ")!", 10);
+            ++result.failed;
+            continue;
+        }
+        const std::optional<FileOutcome> outcome = finishFileFor(statusBar, std::move(read.image), path, output, job);
+        if (!outcome)
+            break;
+        if (!outcome->message.empty())
+            post(statusBar, outcome->message, 10);
+        if (outcome->kind == FileOutcome::Kind::failed) {
             ++result.failed;
             continue;
         }
         ++result.written;
-        if (outcome == FileOutcome::writtenAt8Bits)
+        if (outcome->kind == FileOutcome::Kind::writtenAt8Bits)
             ++result.narrowed;
-        post(statusBar, numberToText(result.written, 0) + " " + job.done + " and saved!", 8);
+        post(statusBar, numberToText(result.written, 0) + " " + job->done + " and saved!", 8);
     }
-    post(statusBar, batchClosingText(result, job.done), 30);
+    post(statusBar, batchClosingText(result, job->done), 30);
     return result;
 }
 
-bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, Xom_StatusBar* statusBar)
+bool resizeImage(cv::Mat& image, cv::Size size, const std::string& name, std::string& why)
 {
     if (!fitsInMemory(size, image.type())) {
-        post(statusBar, "Couldn't resize the image (" + name + ")! The new size is too large.", 10);
+        why = "Couldn't resize the image (" + name + ")! The new size is too large.";
         return false;
     }
     image = resizedImage(image, size);
     return true;
 }
 
-bool invertImage(cv::Mat& image, const std::string&, Xom_StatusBar*)
+bool invertImage(cv::Mat& image, const std::string&, std::string&)
 {
     image = invertColours(image);
     return true;
@@ -204,9 +243,8 @@ BatchResult batchResize(const std::string& folder, int width, int height, bool k
 {
     if (folder.empty() || width < 2 || height < 2)
         return {};
-    const auto resize = [=](cv::Mat& image, const std::string& name, Xom_StatusBar* bar) {
-        return resizeImage(image, fittedSize(image.size(), cv::Size(width, height), keepAspect),
-                           name, bar);
+    const auto resize = [=](cv::Mat& image, const std::string& name, std::string& why) {
+        return resizeImage(image, fittedSize(image.size(), cv::Size(width, height), keepAspect), name, why);
     };
     const BatchJob job{"Resized-", "Resizing! please wait...", "Resizing and saving! please wait...",
                        "resized", "resize", {cv::IMWRITE_PNG_COMPRESSION, 5}, resize};
@@ -228,7 +266,7 @@ BatchResult batchProcess(const std::string& folder, const std::vector<std::strin
 {
     if (folder.empty())
         return {};
-    const auto transform = [&process](cv::Mat& image, const std::string&, Xom_StatusBar*) {
+    const auto transform = [process](cv::Mat& image, const std::string&, std::string&) {
         process(image);
         return !image.empty();
     };

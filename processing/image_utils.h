@@ -99,6 +99,10 @@ cv::Rect overlayRegion(cv::Size base, cv::Size overlay, int position);
 // is not a regular file. The source files are never changed. Each file that fails is
 // reported on the status bar, and the job ends with batchClosingText for 30 seconds; an
 // output folder that cannot be made is reported as "Couldn't create the new directory!".
+// Run from a window (a status bar given), each file is read, transformed and written while
+// the window goes on drawing, and the job stops as soon as the window closes: the reading is
+// stopped, a transform under way abandoned, and only a file being written is finished. Every
+// file is written whole or not at all (Platform::replaceFile).
 
 // What a batch job did.
 struct BatchResult {

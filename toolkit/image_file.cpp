@@ -3,6 +3,7 @@
 #include "platform/block_allocator.h"
 #include "platform/memory.h"
 #include "platform/on_demand.h"
+#include "toolkit/await_work.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_header.h"
 #include "toolkit/jpeg_reader.h"
@@ -47,6 +48,16 @@ const char* const kStopped = "reading the file was stopped";
 ImageReadResult failed(const std::string& why)
 {
     return {cv::Mat(), why};
+}
+
+// What was read as the viewer shows it (readPicture).
+cv::Mat shownPicture(const ImageReadResult& read)
+{
+    if (read.image.empty()) {
+        std::cout << "Exception reading image from disk: " << read.failure << "\n";
+        return {};
+    }
+    return stretchTo8Bit(read.image);
 }
 
 constexpr size_t kLargeBlock = 4 * kMiB;
@@ -654,14 +665,22 @@ ImageReadResult awaitImageFile(const std::string& path)
     return reading->result();
 }
 
+ImageReadResult awaitImageFile(const std::string& path, const Fl_Widget& within)
+{
+    const std::shared_ptr<ImageReading> reading = startReading(path);
+    if (!awaitWhileOpen(within, [&reading] { return reading->finished(); }))
+        reading->cancel();
+    return reading->result();
+}
+
 cv::Mat readPicture(const std::string& path)
 {
-    const ImageReadResult read = awaitImageFile(path);
-    if (read.image.empty()) {
-        std::cout << "Exception reading image from disk: " << read.failure << "\n";
-        return {};
-    }
-    return stretchTo8Bit(read.image);
+    return shownPicture(awaitImageFile(path));
+}
+
+cv::Mat readPicture(const std::string& path, const Fl_Widget& within)
+{
+    return shownPicture(awaitImageFile(path, within));
 }
 
 bool saveImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class Fl_Widget;
+
 namespace Pmx {
 
 // Pictures of more pixels than this are refused before anything is decoded.
@@ -113,14 +115,18 @@ std::shared_ptr<ImageReading> startReading(const std::string& path);
 ImageReadResult readImageFile(const std::string& path);
 
 // Reads the file while the toolkit's event loop goes on, so the window draws and answers: for
-// commands that read a file on the user-interface thread.
+// commands that read a file on the user-interface thread. With `within`, a widget of the window
+// the command runs for, closing that window stops the reading at once (its children killed):
+// the program is ending.
 ImageReadResult awaitImageFile(const std::string& path);
+ImageReadResult awaitImageFile(const std::string& path, const Fl_Widget& within);
 
 // A picture as the viewer shows every picture it reads: all channels and the depth as stored, a
 // 16-bit image stretched to 8 bits between its own extremes. Empty when the file cannot be
 // read; the reason then goes to standard output, as the image widget reports its own failures.
 // Reads while the event loop goes on, as awaitImageFile.
 cv::Mat readPicture(const std::string& path);
+cv::Mat readPicture(const std::string& path, const Fl_Widget& within);
 
 // Writes the image with OpenCV, the format chosen by the file name's extension and `params`
 // passed on. False when nothing could be written; the library's reason then goes to standard

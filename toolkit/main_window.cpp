@@ -177,7 +177,7 @@ void Xom_DoubleWindow::show()
 
 bool windowClosed(const Fl_Widget& widget)
 {
-    const auto* const window = dynamic_cast<const Xom_DoubleWindow*>(widget.window());
+    const auto* const window = dynamic_cast<const Xom_DoubleWindow*>(widget.top_window());
     return window && window->closed();
 }
 

@@ -85,7 +85,7 @@ private:
     bool closed_ = false;
 };
 
-// Whether the widget is in a window base that was closed since it was last shown.
+// Whether the widget is, or is in, a window base that was closed since it was last shown.
 bool windowClosed(const Fl_Widget& widget);
 
 // A plain window with the program's icon and look; the base of the dialogs.

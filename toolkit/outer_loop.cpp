@@ -37,9 +37,9 @@ Xom_Notifier& wake()
 
 } // namespace
 
-int OuterLoop::run()
+int OuterLoop::run(const std::function<bool()>& ended)
 {
-    while (Fl::first_window())
+    while (Fl::first_window() && !ended())
         turn(forever);
     return 0;
 }

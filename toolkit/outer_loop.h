@@ -12,13 +12,15 @@ namespace Pmx {
 // is handed to this loop, which runs it after a turn of its wait has returned: there no other
 // loop can be turning. Nothing guesses from outside whether a loop is nested.
 //
-//     main:        return OuterLoop::run();
+//     main:        return OuterLoop::run([&window] { return window.closed(); });
 //     an owner:    AtOuterLoop step_{[this] { stepOn(); }};
 //     a callback:  step_.ask();
 class OuterLoop {
 public:
-    // Turns the loop until no window is shown, as Fl::run does; gives what Fl::run gives.
-    static int run();
+    // Turns the loop until no window is shown, as Fl::run does, or until `ended` holds after a
+    // turn: the program's window closed, whatever other windows it opened are still shown.
+    // Gives what Fl::run gives.
+    static int run(const std::function<bool()>& ended);
     // One turn: waits at most `seconds` for events and handles them (Fl::wait), then runs the
     // work asked for meanwhile. Called inside another turn or inside the work, it only waits,
     // as any nested loop does.

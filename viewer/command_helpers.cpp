@@ -1,12 +1,12 @@
 #include "viewer/command_helpers.h"
 
-#include "viewer/commands.h"
-
+#include "platform/file_writes.h"
 #include "processing/image_utils.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
 #include "toolkit/toolkit_lock.h"
+#include "viewer/commands.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
 #include "viewer/questions.h"
@@ -82,7 +82,7 @@ bool writePicture(Xom_Image_Viewer& viewer, const std::string& path)
 {
     const bool ownFile = isOwnFile(viewer, path);
     const cv::Mat data = viewer.storedData.toWrite(shownImage(viewer), path);
-    const bool written = replaceFile(path, [&data](const std::string& freshFile) {
+    const bool written = Platform::replaceFile(path, [&data](const std::string& freshFile) {
         return saveImageFile(freshFile, data, {cv::IMWRITE_PNG_COMPRESSION, 5});
     });
     if (written && ownFile)

@@ -2,17 +2,13 @@
 
 #include "viewer/Xom_Image_Viewer.h"
 
-#include <FL/Fl.H>
 #include <opencv2/core.hpp>
 
-#include <chrono>
-#include <future>
 #include <string>
 #include <vector>
 
 // What the edit and batch commands share: the shown image, the choosers they ask with, the
-// size dialog of Resize and Batch Resize, whole numbers from dialog values, and long work
-// that runs while the window goes on drawing.
+// size dialog of Resize and Batch Resize, and whole numbers from dialog values.
 namespace Pmx {
 
 // The extensions the batch and video commands take beside the common image formats.
@@ -53,16 +49,5 @@ bool askNewSize(const char* title, cv::Size& size, bool& keepAspect);
 // Whether folder holds image files for the batch commands; when it holds none, noneText is
 // posted for seconds. The batch jobs report everything else themselves.
 bool findImageFiles(Xom_Image_Viewer& viewer, const std::string& folder, const char* noneText, int seconds);
-
-// Waits for work running on another thread (started with std::launch::async) while the
-// toolkit's loop goes on drawing the window and handling events; a command started meanwhile
-// is ignored as during any running command. Returns the work's result or rethrows its failure.
-template <class T>
-T awaitDrawing(std::future<T> work)
-{
-    while (work.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        Fl::wait(0.005);
-    return work.get();
-}
 
 } // namespace Pmx

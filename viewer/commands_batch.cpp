@@ -2,9 +2,12 @@
 
 #include "viewer/commands.h"
 
+#include "platform/file_writes.h"
 #include "platform/folders.h"
+#include "platform/worker_threads.h"
 #include "processing/image_utils.h"
 #include "processing/vbqVideoWriter.h"
+#include "toolkit/await_work.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/image_file.h"
@@ -14,8 +17,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 namespace Pmx {
@@ -92,15 +95,62 @@ void showFrame(Xom_Image_Viewer& viewer, const cv::Mat& frame)
     viewer.updateTitle();
 }
 
+// Lets the writer of a video cut short go: that encodes the frames it holds back, for a file
+// that is removed, so it is left to a thread of its own. False, for the video not made.
+bool abandonVideo(std::shared_ptr<vbqVideoWriter> writer)
+{
+    startWorkerThread([writer = std::move(writer)] {});
+    return false;
+}
+
+// Writes a frame of every photo of files into file, each shown while it is encoded on a thread
+// of its own; the first photo is read already. Whether the video was finished before the window
+// closed.
+bool writeVideo(Xom_Image_Viewer& viewer, const std::vector<std::string>& files, cv::Mat photo, cv::Size frameSize,
+                int fps, const std::string& file, int& skipped)
+{
+    const auto writer = std::make_shared<vbqVideoWriter>();
+    writer->fileName = file;
+    writer->width = frameSize.width;
+    writer->height = frameSize.height;
+    writer->fps = std::max(fps, 1);
+    writer->color = photo.channels() >= 2;
+    if (writer->open() != 1)
+        return false;
+    int written = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) {
+            std::cout << files[i] << "\n";
+            photo = readPicture(files[i], viewer);
+        }
+        if (viewer.closed())
+            return abandonVideo(writer);
+        // The next photos are decoded while this one is encoded.
+        readAheadAfter(files, i);
+        if (photo.empty()) {
+            ++skipped;
+            continue;
+        }
+        const cv::Mat frame = resizedImage(photo, frameSize);
+        showFrame(viewer, frame);
+        viewer.statusBar->showMessage("Creating..." + numberToText(written++, 0), whileCreating);
+        if (!runWhileOpen(viewer, [writer, frame] { writer->write(frame); }))
+            return abandonVideo(writer);
+    }
+    return runWhileOpen(viewer, [writer] { writer->release(); }) || abandonVideo(writer);
+}
+
 } // namespace
 
+// A video whose window closes before it is finished, or whose program ends, is removed: cut
+// short, it would pass for the whole video under the same name.
 VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<std::string>& files, int fps,
                                    cv::Size size)
 {
     VideoOutcome outcome;
     if (!viewer || files.empty())
         return outcome;
-    cv::Mat photo = readPicture(files[0]);
+    const cv::Mat photo = readPicture(files[0], *viewer);
     if (photo.empty())
         return outcome;
     // Without a Videos folder there is nowhere to write to.
@@ -117,40 +167,12 @@ VideoOutcome createVideoFromFolder(Xom_Image_Viewer* viewer, const std::vector<s
     // A video made in the same second is not written over.
     if (!fitsInMemory(frameSize, CV_8UC3) || std::filesystem::exists(path, error))
         return outcome;
-    vbqVideoWriter writer;
-    writer.fileName = path;
-    writer.width = frameSize.width;
-    writer.height = frameSize.height;
-    writer.fps = std::max(fps, 1);
-    writer.color = photo.channels() >= 2;
-    if (writer.open() != 1) {
-        std::filesystem::remove(path, error);
-        return outcome;
-    }
-
-    // Each frame is encoded on a thread of its own while it is shown, and the next photos are
-    // decoded meanwhile.
     const ShownPicture shown(*viewer);
-    int written = 0;
-    // A video ends with the window: the program is closing.
-    for (size_t i = 0; i < files.size() && !viewer->closed(); ++i) {
-        if (i > 0) {
-            std::cout << files[i] << "\n";
-            photo = readPicture(files[i]);
-        }
-        readAheadAfter(files, i);
-        if (photo.empty()) {
-            ++outcome.skipped;
-            continue;
-        }
-        const cv::Mat frame = resizedImage(photo, frameSize);
-        std::future<void> encoding = std::async(std::launch::async, [&writer, frame] { writer.write(frame); });
-        showFrame(*viewer, frame);
-        viewer->statusBar->showMessage("Creating..." + numberToText(written++, 0), whileCreating);
-        awaitDrawing(std::move(encoding));
-    }
-    writer.release();
-    outcome.written = true;
+    // Made under a fresh name, the video takes its own once it is finished.
+    const auto write = [&](const std::string& fresh) {
+        return writeVideo(*viewer, files, photo, frameSize, fps, fresh, outcome.skipped);
+    };
+    outcome.written = Platform::replaceFile(path, write, Platform::AtEnd::Remove);
     return outcome;
 }
 
@@ -165,7 +187,7 @@ void cbCreateVideo(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("Couldn't find any supported file in the specified directory!", 6);
             return;
         }
-        const cv::Mat first = readPicture(files[0]);
+        const cv::Mat first = readPicture(files[0], viewer);
         if (first.empty()) {
             viewer.statusBar->showMessage("Couldn't read one of the photos!", 6);
             return;
@@ -204,10 +226,13 @@ void cbBatchProcess(Fl_Widget*, void* data)
         if (folder.empty())
             return;
         viewer.statusBar->showMessage("Importing! please wait...", untilReplaced);
-        if (findImageFiles(viewer, folder, "Couldn't find any file in the directory!", 10))
-            batchProcess(
-                folder, dicomExtensions, [&viewer](cv::Mat& image) { viewer.processing.process(image); },
-                viewer.statusBar);
+        if (!findImageFiles(viewer, folder, "Couldn't find any file in the directory!", 10))
+            return;
+        // The adjustments as the panel holds them now, in a record of the job's own: a file's
+        // work abandoned with the window may still use it after the window has gone.
+        const auto engine = std::make_shared<vbqImageProcessing>();
+        viewer.processing.copyParametersTo(*engine);
+        batchProcess(folder, dicomExtensions, [engine](cv::Mat& image) { engine->process(image); }, viewer.statusBar);
     });
 }
 

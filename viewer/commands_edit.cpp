@@ -2,6 +2,7 @@
 
 #include "viewer/commands.h"
 
+#include "platform/file_writes.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/image_box.h"
 #include "toolkit/toolkit_lock.h"
@@ -42,7 +43,7 @@ cv::Rect shownPart(const Xom_Image_Viewer& viewer)
 // whole.
 bool copyFile(const std::string& source, const std::string& destination)
 {
-    return replaceFile(destination, [&source](const std::string& freshFile) {
+    return Platform::replaceFile(destination, [&source](const std::string& freshFile) {
         std::error_code error;
         fs::copy_file(source, freshFile, fs::copy_options::overwrite_existing, error);
         return !error;

@@ -9,7 +9,6 @@
 #include "viewer/command_helpers.h"
 #include "viewer/file_choice.h"
 #include "viewer/file_safety.h"
-#include "viewer/program_end.h"
 #include "viewer/questions.h"
 
 #include <FL/Fl_Image.H>
@@ -202,15 +201,13 @@ void cbOpenRecent(Fl_Widget*, void* data)
     runLeavingCommand(data, [](Xom_Image_Viewer& viewer) { openFile(viewer, viewer.recentPath, 5); });
 }
 
-// As the close box does: the program ends once the window has closed, which waits for the
-// writes given before.
+// As the close box does, also during another command, which stops with the window: the
+// window closes once the writes given before it are done, and the program ends as its loop
+// finds the window closed.
 void cbExit(Fl_Widget*, void* data)
 {
-    runInCommandScope(data, [](Xom_Image_Viewer& viewer) {
-        viewer.close();
-        if (viewer.closed())
-            endProgram(0);
-    });
+    if (auto* const viewer = static_cast<Xom_Image_Viewer*>(data))
+        guardedCall([viewer] { viewer->close(); });
 }
 
 } // namespace Pmx

@@ -5,6 +5,7 @@
 
 #include "processing/image_utils.h"
 #include "processing/vbqImageProcessing.h"
+#include "toolkit/await_work.h"
 #include "toolkit/dialogs.h"
 #include "viewer/command_helpers.h"
 
@@ -12,7 +13,7 @@
 #include <opencv2/photo.hpp>
 
 #include <functional>
-#include <future>
+#include <optional>
 
 namespace Pmx {
 
@@ -37,11 +38,12 @@ struct Denoiser {
     std::function<cv::Mat(const cv::Mat& image, int k, double v)> filter;
 };
 
-// The filter runs on a thread of its own, so the window goes on drawing while it works.
+// The filter runs on a thread of its own, so the window goes on drawing while it works. A
+// window closed meanwhile gets nothing: the filter's thread ends with the process.
 void applyFilter(Xom_Image_Viewer& viewer, std::function<cv::Mat()> filter)
 {
-    const cv::Mat result = awaitDrawing(std::async(std::launch::async, std::move(filter)));
-    viewer.applyEdit(result, Xom_Image_Viewer::EditShape::Same, processedText, untilReplaced);
+    if (const std::optional<cv::Mat> result = resultWhileOpen(viewer, std::move(filter)))
+        viewer.applyEdit(*result, Xom_Image_Viewer::EditShape::Same, processedText, untilReplaced);
 }
 
 void denoise(void* data, const Denoiser& denoiser)

@@ -35,7 +35,7 @@ void combineWithFile(void* data, const Arithmetic& arithmetic)
         if (path.empty())
             return;
         const cv::Mat working = viewer.workingImage;
-        const cv::Mat opened = readPicture(path);
+        const cv::Mat opened = readPicture(path, viewer);
         const std::string refused = arithmetic.refused;
         if (opened.empty() || opened.size() != working.size()) {
             viewer.statusBar->showMessage(refused + " Opened image must have the same size.", 10);
@@ -122,7 +122,7 @@ void cbBlendImage(Fl_Widget*, void* data)
             viewer.statusBar->showMessage("This format is not supported yet!", 10);
             return;
         }
-        const cv::Mat opened = readPicture(path);
+        const cv::Mat opened = readPicture(path, viewer);
         if (opened.empty()) {
             viewer.statusBar->showMessage("Couldn't read the selected file!", 10);
             return;

@@ -88,7 +88,7 @@ void cbSetDesktopBackground(Fl_Widget*, void* data)
         const std::string path = viewer.picture()->path;
         if (path.empty())
             return;
-        const cv::Mat picture = readPicture(path);
+        const cv::Mat picture = readPicture(path, viewer);
         if (!picture.empty())
             Platform::setDesktopBackground(picture, path);
     }, {"Setting {} as the desktop background", "the desktop background was not set", true});

@@ -2,9 +2,9 @@
 
 #include "platform/child_process.h"
 #include "platform/memory.h"
+#include "platform/worker_threads.h"
 #include "processing/picture_memory.h"
 #include "processing/vbqImageProcessing.h"
-#include "viewer/worker_threads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -56,8 +56,9 @@ int main(int argc, char** argv)
             Pmx::Platform::loadOnDemandModuleInBackground();
         };
         viewer.show();
-        // The program turns its loop itself: what falls due inside any loop runs from here.
-        result = Pmx::OuterLoop::run();
+        // The program turns its loop itself: what falls due inside any loop runs from here. It
+        // ends with its window, though a file's properties may still be shown.
+        result = Pmx::OuterLoop::run([&viewer] { return viewer.closed(); });
     }
     Pmx::endProgram(result);
 }

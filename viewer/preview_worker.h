@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/worker_threads.h"
 #include "toolkit/image_box.h"
 #include "toolkit/notifier.h"
 #include "toolkit/outer_loop.h"
 #include "toolkit/timer.h"
 #include "viewer/exact_work.h"
-#include "viewer/worker_threads.h"
 
 #include <opencv2/core.hpp>
 

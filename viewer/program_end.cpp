@@ -1,5 +1,6 @@
 #include "viewer/program_end.h"
 
+#include "platform/file_writes.h"
 #include "platform/on_demand.h"
 #include "toolkit/callback_guard.h"
 #include "toolkit/image_file.h"
@@ -27,6 +28,10 @@ namespace {
 // A stopped reading's thread ends as soon as it has killed its child; no read keeps the
 // program from ending for longer than this.
 constexpr std::chrono::milliseconds kLongestWaitForReadings(500);
+
+// A file being written is let finish rather than left half written; a single picture takes
+// far less than this, and one that takes longer is removed.
+constexpr std::chrono::milliseconds kLongestWaitForWrites(5000);
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -65,6 +70,7 @@ void endProgram(int code)
     // The codecs' background load cannot be stopped halfway; it takes a moment at most.
     Platform::finishLoadingInBackground();
     settingsStore.close();
+    Platform::settleFileWrites(kLongestWaitForWrites);
     std::cout.flush();
     std::fflush(nullptr);
 #ifdef __SANITIZE_ADDRESS__

@@ -7,9 +7,10 @@ namespace Pmx {
 // Every way the program ends comes here: Exit, the end of the event loop, a signal to end and
 // the toolkit's fatal errors. What a BeforeEnd holds runs first (the viewer stores its
 // settings); then the readings are stopped, their children killed at once, and their threads
-// waited for a moment; the settings store writes its file and the streams are flushed. Then
-// the process ends with _exit, which destroys no static object of the program or its
-// libraries: none goes while a thread still uses it, whichever threads still run.
+// waited for a moment; the settings store writes its file; the files being written are let
+// finish for a bounded time while no other write starts (settleFileWrites); the streams are
+// flushed. Then the process ends with _exit, which destroys no static object of the program or
+// its libraries: none goes while a thread still uses it, whichever threads still run.
 [[noreturn]] void endProgram(int code);
 
 // The toolkit's fatal error (Fl::fatal), such as a display that cannot be opened or is lost:

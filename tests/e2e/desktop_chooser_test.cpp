@@ -38,33 +38,6 @@ cv::Mat solid(const cv::Scalar& bgr)
     return cv::Mat(30, 40, CV_8UC3, bgr);
 }
 
-std::string shownWindow(const ProgramSession& session, const std::string& name)
-{
-    const std::string found = session.xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
-    return found.find('\n') == std::string::npos ? found : std::string();
-}
-
-// Picks the item of the menu that lies `below` items under its title, with the keyboard, until
-// the window of this name shows (a pick that comes while a command still runs is left out);
-// the window's id, "" when none came.
-std::string pickMenuItem(const ProgramSession& session, const cv::Point& menu, int below, const std::string& name)
-{
-    std::vector<std::string> keys = {"key", "--clearmodifiers"};
-    keys.insert(keys.end(), below, "Down");
-    keys.push_back("Return");
-    std::string shown;
-    eventually([&] {
-        session.xdotool({"mousemove", "--window", session.window(), std::to_string(menu.x),
-                         std::to_string(menu.y), "click", "1"});
-        session.xdotool(keys);
-        if (eventually([&] { return !(shown = shownWindow(session, name)).empty(); }, 5.0))
-            return true;
-        session.key("Escape");
-        return false;
-    }, 60.0);
-    return shown;
-}
-
 // The GTK chooser of this title, as a person at the keyboard uses it.
 class DesktopChooser {
 public:
@@ -107,7 +80,7 @@ public:
 
     bool gone() const
     {
-        return eventually([&] { return shownWindow(session_, title_).empty(); });
+        return eventually([&] { return session_.shownWindow(title_).empty(); });
     }
 
 private:
@@ -163,7 +136,7 @@ TEST(DesktopChooser, BatchInvertRunsOnTheFolderHighlightedInTheChooser)
     ASSERT_FALSE(session.start({}).empty());
 
     const std::string title = "Select the images directory!";
-    const std::string window = pickMenuItem(session, editMenu, 12, title);
+    const std::string window = session.pickMenuItem(editMenu, {12}, title);
     ASSERT_FALSE(window.empty()) << "no folder chooser came";
     const DesktopChooser chooser(session, title, window);
     ASSERT_TRUE(chooser.openFirstEntryOfHome()) << "no folder could be highlighted";
@@ -194,7 +167,7 @@ TEST(DesktopChooser, OpensTheFileWhosePathIsTyped)
     ASSERT_FALSE(session.start({}).empty());
 
     std::string window;
-    ASSERT_TRUE(session.pressUntil("ctrl+o", [&] { return !(window = shownWindow(session, "Open File")).empty(); }));
+    ASSERT_TRUE(session.pressUntil("ctrl+o", [&] { return !(window = session.shownWindow("Open File")).empty(); }));
     const DesktopChooser chooser(session, "Open File", window);
     chooser.enterPath(folder.file("photo.png"));
     EXPECT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
@@ -212,7 +185,7 @@ TEST(DesktopChooser, SaveAsOverAFileAsksAndNoLeavesTheFileAsItWas)
     ASSERT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
 
     for (const cv::Point& answer : {no, yes}) {
-        const std::string window = pickMenuItem(session, fileMenu, 3, "Save Image");
+        const std::string window = session.pickMenuItem(fileMenu, {3}, "Save Image");
         ASSERT_FALSE(window.empty()) << "no save chooser came";
         DesktopChooser(session, "Save Image", window).enterName(folder.file("other.png"));
         ASSERT_FALSE(session.waitForWindow("Warning").empty()) << "no question came";

@@ -34,22 +34,6 @@ constexpr double secondsToEndAtMost = 1.0;
 const cv::Vec3b red(0, 0, 200);
 const cv::Vec3b green(0, 200, 0);
 
-// A JPEG that claims 16384 x 16384 pixels and a restart marker after every block, in a file
-// of 1 TiB that takes no room: after the first blocks the decoder looks for that marker
-// through the zeros until the reading's time limit for so many pixels, about half a minute.
-// In colour, the picture is larger than the reader sets memory aside for ahead, which on a
-// busy machine takes a second that the end would wait for.
-void writeEndlessJpeg(const std::string& path)
-{
-    std::vector<uchar> bytes;
-    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar::all(128)), bytes, {cv::IMWRITE_JPEG_RST_INTERVAL, 1});
-    std::string jpeg(bytes.begin(), bytes.end());
-    jpeg.replace(jpeg.find("\xff\xc0") + 5, 4, std::string("\x40\x00\x40\x00", 4)); // the frame's height and width
-    const size_t scan = jpeg.find("\xff\xda");
-    const size_t scanHeader = 2 + static_cast<uchar>(jpeg[scan + 2]) * 256 + static_cast<uchar>(jpeg[scan + 3]);
-    writeSparse(path, jpeg.substr(0, scan + scanHeader), uint64_t{1} << 40);
-}
-
 std::string titleFor(const std::string& name, int width, int height)
 {
     return name + " [" + std::to_string(width) + " x " + std::to_string(height) + "px]" + appTitle;

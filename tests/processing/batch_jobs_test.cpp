@@ -1,3 +1,4 @@
+#include "platform/worker_threads.h"
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "toolkit/main_window.h"
@@ -5,12 +6,15 @@
 #include "support/fixtures.h"
 #include "support/temp_files.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <cctype>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
@@ -18,8 +22,10 @@
 #include <opencv2/imgproc.hpp>
 
 using namespace Pmx;
+using PmxTest::fileNames;
 using PmxTest::sameImage;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,15 +41,6 @@ std::vector<std::string> subFolders(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.is_directory())
             names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> fileNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -330,7 +327,12 @@ public:
 
     Xom_StatusBar* bar() { return window.statusBar; }
     // Closes the window as this message is posted, as its user might.
-    void closeAt(const std::string& text) { closeAt_ = text; }
+    void closeAt(const std::string& text)
+    {
+        closeWhen([this, text] { return message->text == text; });
+    }
+    // Closes the window at the first turn of the loop that finds the condition holding.
+    void closeWhen(std::function<bool()> condition) { closeWhen_ = std::move(condition); }
     Posted posted;
 
 private:
@@ -342,14 +344,14 @@ private:
                                                 static_cast<int>(self->window.statusBar->timer.interval));
         if (self->posted.empty() || self->posted.back() != shown)
             self->posted.push_back(shown);
-        if (self->message->text == self->closeAt_)
+        if (self->closeWhen_ && self->closeWhen_())
             self->window.close();
     }
 
     PmxTest::TempHome home;
     Xom_MainWindow window{800, 600};
     Xom_Box* message = nullptr;
-    std::string closeAt_;
+    std::function<bool()> closeWhen_;
 };
 
 } // namespace
@@ -488,6 +490,29 @@ TEST_F(BatchMessages, AJobEndsWithTheWindowItRunsFrom)
 {
     status.closeAt("1 inverted and saved!");
     EXPECT_EQ(batchInvert(dir.path().string(), {}, status.bar()).written, 1);
+}
+
+// The window closes while the first file is transformed, for half a minute unless let go: the
+// job ends at once, and that file's work, abandoned, writes nothing even once it is done.
+TEST_F(BatchMessages, ClosingTheWindowAbandonsTheFileBeingTransformed)
+{
+    std::atomic<bool> transforming{false};
+    std::atomic<bool> letGo{false};
+    const auto transform = [&](cv::Mat&) {
+        transforming = true;
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!letGo && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    status.closeWhen([&] { return transforming.load(); });
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(batchProcess(dir.path().string(), {}, transform, status.bar()).written, 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0) << "the job waited for the file";
+    letGo = true;
+    EXPECT_TRUE(awaitWorkerThreads(std::chrono::seconds(30)));
+    const auto made = subFolders(dir.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fileNames(dir.path() / made[0]), std::vector<std::string>{});
 }
 
 TEST(BatchClosingText, SaysWhatFailedAndHowManyDeeperPicturesWereWrittenAt8Bits)

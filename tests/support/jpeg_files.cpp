@@ -1,8 +1,11 @@
 #include "support/jpeg_files.h"
 
+#include "support/image_bytes.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -94,6 +97,17 @@ bool writeJpeg(const std::string& path, const cv::Mat& bgr, int quality, Chroma 
     options.quality = quality;
     options.chroma = chroma;
     return writeJpeg(path, bgr, options);
+}
+
+void writeEndlessJpeg(const std::string& path)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar::all(128)), bytes, {cv::IMWRITE_JPEG_RST_INTERVAL, 1});
+    std::string jpeg(bytes.begin(), bytes.end());
+    jpeg.replace(jpeg.find("\xff\xc0") + 5, 4, std::string("\x40\x00\x40\x00", 4)); // the frame's height and width
+    const size_t scan = jpeg.find("\xff\xda");
+    const size_t scanHeader = 2 + static_cast<uchar>(jpeg[scan + 2]) * 256 + static_cast<uchar>(jpeg[scan + 3]);
+    writeSparse(path, jpeg.substr(0, scan + scanHeader), uint64_t{1} << 40);
 }
 
 std::string withJpegSegment(std::string jpeg, unsigned char marker, const std::string& payload)

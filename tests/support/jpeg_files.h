@@ -34,6 +34,13 @@ bool writeJpeg(const std::string& path, const cv::Mat& image, const JpegOptions&
 // choice of chroma).
 bool writeJpeg(const std::string& path, const cv::Mat& bgr, int quality, Chroma chroma);
 
+// A JPEG that claims 16384 x 16384 pixels and a restart marker after every block, in a file
+// of 1 TiB that takes no room: after the first blocks the decoder looks for that marker
+// through the zeros until the reading's time limit for so many pixels, about half a minute.
+// In colour, the picture is larger than the reader sets memory aside for ahead, which on a
+// busy machine takes a second that the end would wait for.
+void writeEndlessJpeg(const std::string& path);
+
 // The JPEG with a segment of that marker and payload right after its start-of-image marker.
 std::string withJpegSegment(std::string jpeg, unsigned char marker, const std::string& payload);
 

@@ -134,6 +134,34 @@ std::string ProgramSession::waitForWindow(const std::string& name) const
     return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"});
 }
 
+std::string ProgramSession::shownWindow(const std::string& name) const
+{
+    const std::string found = xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    return found.find('\n') == std::string::npos ? found : std::string();
+}
+
+std::string ProgramSession::pickMenuItem(const cv::Point& menu, const std::vector<int>& place,
+                                         const std::string& name) const
+{
+    std::vector<std::string> keys = {"key", "--clearmodifiers"};
+    for (size_t level = 0; level < place.size(); ++level) {
+        if (level > 0)
+            keys.push_back("Right");
+        keys.insert(keys.end(), static_cast<size_t>(place[level]), "Down");
+    }
+    keys.push_back("Return");
+    std::string shown;
+    eventually([&] {
+        xdotool({"mousemove", "--window", window_, std::to_string(menu.x), std::to_string(menu.y), "click", "1"});
+        xdotool(keys);
+        if (eventually([&] { return !(shown = shownWindow(name)).empty(); }, 5.0))
+            return true;
+        key("Escape");
+        return false;
+    }, 60.0);
+    return shown;
+}
+
 void ProgramSession::askToClose() const
 {
     Display* connection = XOpenDisplay(display_.name().c_str());

@@ -52,6 +52,13 @@ public:
     bool pressUntil(const std::string& keys, const std::function<bool()>& condition) const;
     // Waits for a window of the program's screen with exactly this name; its id or "".
     std::string waitForWindow(const std::string& name) const;
+    // The shown window of exactly this name now: its id, "" unless exactly one is shown.
+    std::string shownWindow(const std::string& name) const;
+    // Picks a menu item with the keyboard: clicks the title of the menu at `menu` inside the
+    // window, goes down `place[0]` items, into that submenu and down `place[1]` there, and so
+    // on, and presses Return; again until the window of this name shows (a pick that comes
+    // while a command still runs is left out). The window's id, "" when none came.
+    std::string pickMenuItem(const cv::Point& menu, const std::vector<int>& place, const std::string& name) const;
     // Looks the program's window up again by its process, for the keys and titles from now
     // on: without a window manager FLTK makes a new X window when the border goes or the
     // window fills the screen, and one that fills the screen carries no title. Its id, ""

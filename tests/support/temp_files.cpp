@@ -1,5 +1,6 @@
 #include "support/temp_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,15 @@ TempHome::~TempHome()
     setenv("HOME", previousHome_.c_str(), 1);
     if (hadXdgConfig_)
         setenv("XDG_CONFIG_HOME", previousXdgConfig_.c_str(), 1);
+}
+
+std::vector<std::string> fileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string readFileBytes(const std::string& path)

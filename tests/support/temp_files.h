@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace PmxTest {
 
@@ -47,5 +48,8 @@ void writeFltkOptions(const std::filesystem::path& home);
 
 // Bytes of a file, for checking that a source file was not touched.
 std::string readFileBytes(const std::string& path);
+
+// The names of what a folder holds, sorted.
+std::vector<std::string> fileNames(const std::filesystem::path& folder);
 
 } // namespace PmxTest

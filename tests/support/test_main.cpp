@@ -1,7 +1,7 @@
 #include "support/temp_files.h"
 
+#include "platform/worker_threads.h"
 #include "toolkit/image_file.h"
-#include "viewer/preview_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     const PmxTest::TempHome home;
     const int result = RUN_ALL_TESTS();
-    // A reading or a preview a test left behind must not outlive the static objects its
+    // A reading or a worker's thread a test left behind must not outlive the static objects its
     // thread uses.
     Pmx::stopEveryReading(std::chrono::seconds(5));
-    Pmx::awaitPreviewThreads(std::chrono::minutes(5));
+    Pmx::awaitWorkerThreads(std::chrono::minutes(5));
     return result;
 }

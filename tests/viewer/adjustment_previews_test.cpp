@@ -354,7 +354,7 @@ TEST_F(AdjustmentPreviews, ClosingTheWindowDuringTheExactPictureEndsItAtOnceAndW
         session.close();
         EXPECT_LT(secondsSince(start), 1.0);
 
-        EXPECT_TRUE(awaitPreviewThreads(std::chrono::seconds(10))) << "the work has ended";
+        EXPECT_TRUE(awaitWorkerThreads(std::chrono::seconds(10))) << "the work has ended";
         EXPECT_EQ(readFileBytes(file), stored);
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -7,6 +7,7 @@
 #include "support/viewer_session.h"
 
 #include "platform/on_demand.h"
+#include "platform/worker_threads.h"
 #include "processing/image_utils.h"
 #include "toolkit/image_box.h"
 #include "viewer/commands.h"
@@ -19,6 +20,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -357,6 +359,24 @@ TEST_F(VideoFromPhotos, NothingIsWrittenWhenItCannotBeMade)
     }
     EXPECT_TRUE(entries(videos(), false).empty());
     EXPECT_FALSE(viewer.hasImage());
+}
+
+// Closed while the video is made, the window takes it along: the video stops after the frame
+// being encoded and, cut short, is removed rather than left to pass for the whole.
+TEST_F(VideoFromPhotos, ClosingTheWindowRemovesTheVideoCutShort)
+{
+    for (int i = 10; i < 40; ++i)
+        writeImageFile(photos.file(std::to_string(i) + ".png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(i)));
+    const ChooserAnswers folder({photos.path().string()});
+    const DialogAnswers size({3, 64, 48});
+    const DuringCommands close([&] {
+        if (!entries(videos(), false).empty())
+            viewer.close();
+    });
+    cbCreateVideo(nullptr, &viewer);
+    ASSERT_TRUE(viewer.closed()) << "the video was made before the window closed";
+    EXPECT_TRUE(awaitWorkerThreads(std::chrono::seconds(30)));
+    EXPECT_EQ(entries(videos(), false), std::vector<fs::path>{});
 }
 
 // A home without a Videos folder gets one, as the desktop's user-folder service would make

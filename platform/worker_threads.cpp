@@ -1,4 +1,4 @@
-#include "viewer/worker_threads.h"
+#include "platform/worker_threads.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -62,7 +62,7 @@ void startWorkerThread(std::function<void()> body)
     }
 }
 
-bool awaitPreviewThreads(std::chrono::milliseconds bound)
+bool awaitWorkerThreads(std::chrono::milliseconds bound)
 {
     return WorkerThreads::instance().await(bound);
 }
