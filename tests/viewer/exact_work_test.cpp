@@ -1,10 +1,10 @@
 #include "viewer/exact_work.h"
 
 #include "platform/child_process.h"
+#include "platform/worker_threads.h"
 #include "processing/vbqImageProcessing.h"
 #include "support/event_loop.h"
 #include "support/fixtures.h"
-#include "viewer/worker_threads.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -151,7 +151,7 @@ TEST_F(ExactWorkTest, WithoutAChildALongStepAbandonedHoldsNotTheNextPicture)
     ASSERT_TRUE(told.await());
     // Milliseconds here; a sanitized build on a machine running two suites, a few seconds.
     EXPECT_LT(secondsSince(started), 10.0) << "waited behind the abandoned step";
-    EXPECT_FALSE(awaitPreviewThreads(std::chrono::milliseconds(0))) << "the abandoned step still runs";
+    EXPECT_FALSE(awaitWorkerThreads(std::chrono::milliseconds(0))) << "the abandoned step still runs";
     EXPECT_EQ(told.failure, "");
     EXPECT_TRUE(sameImage(told.pixels, processedCopy(next, brighter)));
     EXPECT_EQ(child, 0) << "no child was had";
@@ -201,7 +201,7 @@ TEST_F(ExactWorkTest, AbandonEndsTheWaitOfASlowPictureAtOnce)
     EXPECT_TRUE(told.work.busy());
     told.work.abandon();
     EXPECT_FALSE(told.work.busy());
-    EXPECT_TRUE(awaitPreviewThreads(std::chrono::seconds(10)));
+    EXPECT_TRUE(awaitWorkerThreads(std::chrono::seconds(10)));
     runLoopFor(0.2);
     EXPECT_FALSE(told.done) << "nothing told of an abandoned picture";
 }
