@@ -1,6 +1,7 @@
 #include "toolkit/file_dialogs.h"
 
 #include "toolkit/chooser_start.h"
+#include "toolkit/desktop_loop.h"
 #include "toolkit/modal_seam.h"
 
 #include <FL/Fl.H>
@@ -64,6 +65,7 @@ int showChooser(Fl_Native_File_Chooser& chooser)
     const FileChooserStandIn& standIn = fileChooserStandIn();
     if (!standIn) {
         standInAnswers().erase(&chooser);
+        const DesktopLoopWatch watch;
         return chooser.show() == 0 && chooser.filename() ? chooser.count() : 0;
     }
     FileChooserRequest request;
