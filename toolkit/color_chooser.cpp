@@ -110,7 +110,7 @@ void Xom_ColorChooser::valueCallback(Fl_Widget* widget, void* data)
 Xom_ColorChooserDialog::Xom_ColorChooserDialog(double r, double g, double b, const char* title)
 {
     dialog = new Xom_Dialog(305, 240, title);
-    dialog->size_range(305, 240, 305, 240);
+    dialog->size_range(dialog->w(), 240, dialog->w(), 240);
 
     content = dialog->content->addHLayout(150, 0);
     content->begin();

@@ -15,8 +15,11 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Pmx {
 
@@ -102,16 +105,38 @@ Xom_Spinner* addNumberRow(Xom_Dialog& dialog, const char* label, double value, d
 
 // ---------------------------------------------------------------- Xom_Dialog
 
-Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h, title)
+int titleBarWidth(const char* title)
 {
+    // A desktop's title font is about this large and bold; the bar's close, maximise and
+    // minimise buttons and its margins take the room beside it.
+    constexpr int titleFontSize = 14;
+    constexpr int buttonsRoom = 120;
+    if (!title || !*title)
+        return buttonsRoom;
+    fl_open_display();
+    const Fl_Font font = fl_font();
+    const Fl_Fontsize size = fl_size();
+    fl_font(FL_HELVETICA_BOLD, titleFontSize);
+    const int width = static_cast<int>(std::ceil(fl_width(title))) + buttonsRoom;
+    // Drawing that follows keeps the font it had.
+    if (size > 0)
+        fl_font(font, size);
+    return width;
+}
+
+Xom_Dialog::Xom_Dialog(int requestedWidth, int h, const char* title)
+    : Xom_Window(0, 0, std::max(requestedWidth, titleBarWidth(title)), h, title)
+    , titleWidening(w() - requestedWidth)
+{
+    const int width = w();
     callback(closeCallback, this);
     color(dialogColor);
     begin();
-    mainColumn = new Xom_VLayout(0, 0, w, h);
+    mainColumn = new Xom_VLayout(0, 0, width, h);
     mainColumn->color(dialogColor);
     mainColumn->begin();
 
-    content = new Xom_VHLayout(0, 0, w, h - buttonAreaHeight);
+    content = new Xom_VHLayout(0, 0, width, h - buttonAreaHeight);
     content->setColor(dialogRed, dialogGreen, dialogBlue);
     content->column->top->layout->spacing(10);
     content->column->bottom->layout->spacing(10);
@@ -119,18 +144,18 @@ Xom_Dialog::Xom_Dialog(int w, int h, const char* title) : Xom_Window(0, 0, w, h,
 
     mainColumn->end();
     mainColumn->begin();
-    auto* separator = new Xom_Box(0, 0, w, 1);
+    auto* separator = new Xom_Box(0, 0, width, 1);
     separator->box(FL_FLAT_BOX);
     separator->color(0x8e8e8e00);
 
-    buttonArea = new Xom_VHLayout(0, 0, w, buttonAreaHeight);
+    buttonArea = new Xom_VHLayout(0, 0, width, buttonAreaHeight);
     buttonArea->setColor(dialogRed, dialogGreen, dialogBlue);
     buttonArea->column->setMargins(10, 20, 10, 0);
 
     mainColumn->end();
     mainColumn->resizable(content);
     end();
-    centreOnWorkArea(*this, w / 2, h / 2);
+    centreOnWorkArea(*this, width / 2, h / 2);
 }
 
 int Xom_Dialog::handle(int event)
@@ -193,7 +218,7 @@ int runModalDialog(Xom_Dialog& dialog, int halfWidth, int halfHeight,
         dialog.hotspot(dialog.okButton, 0);
     dialog.set_modal();
     dialog.show();
-    centreOnWorkArea(dialog, halfWidth, halfHeight);
+    centreOnWorkArea(dialog, halfWidth + dialog.titleWidening / 2, halfHeight);
     if (beep)
         fl_beep(FL_BEEP_DEFAULT);
 

@@ -21,10 +21,14 @@ class Xom_VLayout;
 // The dark colour of every dialog (74, 84, 89).
 constexpr Fl_Color dialogColor = 0x4a545900;
 
+// The width a window needs for the desktop's title bar to show this title whole: the text in
+// a title bar's bold font and room for the bar's buttons.
+int titleBarWidth(const char* title);
+
 // The frame of all dialogs: a content area on top, a thin separator and a button area at the
 // bottom, centred on the work area under the mouse. Closing its window goes to closeCallback;
 // builders fill it and end their dialog through Fl::delete_widget. Enter presses okButton,
-// as in the toolkit's own input dialogs.
+// as in the toolkit's own input dialogs. A title longer than w holds makes the dialog wider.
 class Xom_Dialog : public Xom_Window {
 public:
     Xom_Dialog(int w, int h, const char* title);
@@ -47,6 +51,8 @@ public:
     Xom_Button* cancelButton = nullptr;
     // Off for a question whose answer cannot be taken back, which only a click answers.
     bool enterAccepts = true;
+    // How much wider than asked the title made the dialog.
+    const int titleWidening;
 };
 
 // Space between an area's edges and its column, for setDialogMargins.

@@ -1,5 +1,7 @@
 #include "toolkit/file_dialogs.h"
 
+#include "toolkit/chooser_start.h"
+#include "toolkit/desktop_loop.h"
 #include "toolkit/modal_seam.h"
 
 #include <FL/Fl.H>
@@ -63,6 +65,7 @@ int showChooser(Fl_Native_File_Chooser& chooser)
     const FileChooserStandIn& standIn = fileChooserStandIn();
     if (!standIn) {
         standInAnswers().erase(&chooser);
+        const DesktopLoopWatch watch;
         return chooser.show() == 0 && chooser.filename() ? chooser.count() : 0;
     }
     FileChooserRequest request;
@@ -71,6 +74,7 @@ int showChooser(Fl_Native_File_Chooser& chooser)
     request.filter = chooser.filter() ? chooser.filter() : "";
     request.filterValue = lastFilterIndex;
     request.presetFile = chooser.preset_file() ? chooser.preset_file() : "";
+    request.directory = chooser.directory() ? chooser.directory() : "";
     FileChooserAnswer answer = standIn(request);
     const int chosen = answer.showResult == 0 ? static_cast<int>(answer.files.size()) : 0;
     chooser.filter_value(answer.filterValue);
@@ -99,9 +103,17 @@ int runDialog(Fl_Native_File_Chooser*& chooser, int type, const char* filter, co
     const std::string fitted = fittedFilter(filter);
     chooser->filter(fitted.empty() ? nullptr : fitted.c_str());
     chooser->filter_value(lastFilterIndex);
+    // FLTK's own chooser takes an empty name for the top of the file system, whatever folder
+    // it was told: an empty name is no name.
     if (presetFile)
-        chooser->preset_file(presetFile);
+        chooser->preset_file(*presetFile ? presetFile : nullptr);
+    // Told nothing, the desktop's chooser shows recently used files and FLTK's the working
+    // folder.
+    const std::string start = chooserStartFolder(presetFile ? presetFile : "");
+    chooser->directory(start.empty() ? nullptr : start.c_str());
     const int result = showChooser(*chooser);
+    if (result > 0)
+        chooserEndedWith(chosenFileName(chooser), type == Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     const FileChooserAnswer* answer = standInAnswer(chooser);
     lastFilterIndex = answer ? answer->filterValue : chooser->filter_value();
     // The dialog swallowed the release of the keys and buttons that opened it.

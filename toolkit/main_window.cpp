@@ -367,16 +367,32 @@ void Xom_StatusBar::postMessage(const std::string& text, int seconds)
     if (!message)
         return;
     noted_ = false;
+    passing_ = false;
     messageText_ = text;
     showText(text);
     timer.interval = static_cast<double>(seconds);
     timer.start();
 }
 
+void Xom_StatusBar::postPassingMessage(const std::string& text, int seconds)
+{
+    postMessage(text, seconds);
+    passing_ = message != nullptr;
+}
+
+void Xom_StatusBar::withdrawPassingMessage()
+{
+    if (!passing_)
+        return;
+    timer.stop();
+    restoreDefaultText();
+}
+
 void Xom_StatusBar::restoreDefaultText()
 {
     if (!message)
         return;
+    passing_ = false;
     messageText_ = defaultText;
     if (!noted_)
         showText(defaultText);

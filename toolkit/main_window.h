@@ -117,6 +117,10 @@ public:
     // The same without handling events, for callers that must not re-enter the event loop
     // (a failure reported from inside drawing).
     void postMessage(const std::string& text, int seconds);
+    // A message that holds only while what it says is true: withdrawPassingMessage takes it
+    // away early, unless another message has replaced it.
+    void postPassingMessage(const std::string& text, int seconds);
+    void withdrawPassingMessage();
     void restoreDefaultText();
     // Shows the text while some work lasts, over the message and without ending its time;
     // endNote shows the message again, or the default text once its time has run out. A new
@@ -135,6 +139,7 @@ private:
     // The message under a note.
     std::string messageText_;
     bool noted_ = false;
+    bool passing_ = false;
 };
 
 // A menu bar with its own flat drawing and an optional context menu on a right click.

@@ -18,6 +18,7 @@ struct FileChooserRequest {
     std::string filter;
     int filterValue = 0;     // the filter preselected
     std::string presetFile;
+    std::string directory;   // the folder it opens in
 };
 
 // What the stand-in answers, in the chooser's own terms.

@@ -4,6 +4,7 @@
 #include "platform/window_look.h"
 #include "platform/window_opacity.h"
 #include "processing/image_utils.h"
+#include "toolkit/chooser_start.h"
 #include "toolkit/image_file.h"
 #include "toolkit/image_box.h"
 #include "toolkit/screen_fit.h"
@@ -125,6 +126,8 @@ Xom_Image_Viewer::Xom_Image_Viewer(int, int, int w, int h)
     minHeight = marginAbove + marginBelow + menuBarHeight + statusRowHeight + minimumSide;
     size_range(minWidth, minHeight, maxWidth, maxHeight, 0, 0, 0);
     acceptDrop = true;
+    // The choosers open in the shown picture's folder.
+    setFolderInView([this] { return fs::path(picture()->path).parent_path().string(); });
     loadWindowSettings();
     win_sparkle_set_appcast_url(appcastUrl);
     win_sparkle_set_app_details(L"PELMOX", L"Pelmox Photo Viewer", L"1.5.2");
@@ -146,6 +149,7 @@ Xom_Image_Viewer::Xom_Image_Viewer(int x, int y, int w, int h, const std::string
 
 Xom_Image_Viewer::~Xom_Image_Viewer()
 {
+    setFolderInView({});
     closeNow();
     // Again: a command still running when the window closed may have changed what is stored.
     saveSettings();

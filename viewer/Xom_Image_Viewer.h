@@ -154,7 +154,8 @@ public:
     void fitWholeImage(bool resetZoom);
     void reportEdit(const std::string& message, int seconds);
     // Turns the shown image by a quarter or half turn and writes it over the file it came
-    // from (not a "dcm" file). False when that write failed or the picture came from no file.
+    // from (not a "dcm" file). False when nothing was written: a "dcm" file, a failed write or
+    // a picture that came from no file.
     bool rotateBy(double angle);
 
     // Window opacity, 0..255, set on the X window now and after every later show.

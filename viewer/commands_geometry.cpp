@@ -61,8 +61,9 @@ bool Xom_Image_Viewer::rotateBy(double angle)
     storedData.follow(before, turned, turn);
     showResult(turned);
     // A picture that came from no file (pasted, or its file deleted) has nothing to write
-    // over, so it cannot be saved; a failed write leaves the file as it was.
-    const bool saved = fileNameExtension(picture()->path) == "dcm" || writeOverOwnFile(*this);
+    // over, and no DICOM file is ever written, so neither is saved; a failed write leaves the
+    // file as it was.
+    const bool saved = fileNameExtension(picture()->path) != "dcm" && writeOverOwnFile(*this);
     fitWholeImage(true);
     syncWorkingImage();
     updateTitle();

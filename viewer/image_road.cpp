@@ -389,6 +389,8 @@ bool ImageRoad::takePicture(const std::string& path, const ImageReadResult& read
     }
     standIn_ = false;
     viewer_.adoptLoadedImage(read.image);
+    // A file that could not be opened is no longer news once another picture is in.
+    viewer_.statusBar->withdrawPassingMessage();
     return true;
 }
 
@@ -472,7 +474,7 @@ void ImageRoad::sayUnreadable(const std::string& path)
     if (const size_t dropped = forgetWaiting())
         viewer_.statusBar->postMessage(text + ": dropped " + commandsText(dropped) + " given for it", droppedSeconds);
     else
-        viewer_.statusBar->postMessage(text, unreadableSeconds);
+        viewer_.statusBar->postPassingMessage(text, unreadableSeconds);
 }
 
 } // namespace Pmx

@@ -102,7 +102,7 @@ BeforeEnd::~BeforeEnd()
 
 void endOnTerminationSignals()
 {
-    static Xom_Notifier notifier([] { endProgram(0); });
+    static Xom_Notifier notifier([] { endProgram(0); }, Xom_Notifier::Reach::EveryLoop);
     endingNotifier = &notifier;
     struct sigaction action = {};
     action.sa_handler = onEndingSignal;

@@ -38,6 +38,13 @@ cv::Mat solid(const cv::Scalar& bgr)
     return cv::Mat(30, 40, CV_8UC3, bgr);
 }
 
+// Starts the program with the file, whose picture is `picture`; whether it came up showing it.
+bool startShowing(ProgramSession& session, const std::string& file, const cv::Mat& picture)
+{
+    const std::string title = titleFor(fs::path(file).filename().string(), picture);
+    return !session.start({file}).empty() && session.waitForTitle(title) == title;
+}
+
 // The GTK chooser of this title, as a person at the keyboard uses it.
 class DesktopChooser {
 public:
@@ -53,14 +60,23 @@ public:
     bool openFirstEntryOfHome() const
     {
         keys({"alt+Home"});
-        const bool highlighted = eventually([&] {
-            keys({"End", "Home"});
-            return eventually([&] { return firstEntryHighlighted(); }, 2.0);
-        }, 60.0);
+        const bool highlighted = highlightFirstEntry();
         if (highlighted)
             keys({"alt+o"});
         return highlighted;
     }
+
+    // Types a file's bare name, as a person does in the folder the chooser shows, once its
+    // list has filled in (nothing can be found by name before), and takes it.
+    void chooseByName(const std::string& name) const
+    {
+        highlightFirstEntry();
+        type(name);
+        keys({"Return"});
+    }
+
+    // Presses "Open" with nothing chosen: a folder dialog takes the folder it shows.
+    void takeShownFolder() const { keys({"alt+o"}); }
 
     // Types the whole path into the location field, from the home folder, and takes it.
     void enterPath(const std::string& path) const
@@ -78,6 +94,8 @@ public:
         keys({"Return"});
     }
 
+    bool came() const { return !window_.empty(); }
+
     bool gone() const
     {
         return eventually([&] { return session_.shownWindow(title_).empty(); });
@@ -93,6 +111,14 @@ private:
     }
 
     void type(const std::string& text) const { session_.xdotool({"type", "--clearmodifiers", text}); }
+
+    bool highlightFirstEntry() const
+    {
+        return eventually([&] {
+            keys({"End", "Home"});
+            return eventually([&] { return firstEntryHighlighted(); }, 2.0);
+        }, 60.0);
+    }
 
     // GTK's highlight (its default theme's selection colour) across the list's columns, right
     // of the places bar, where nothing else takes that colour.
@@ -121,6 +147,26 @@ private:
     std::string window_;
 };
 
+// The chooser of Open, opened with its key.
+DesktopChooser openChooser(const ProgramSession& session)
+{
+    std::string window;
+    session.pressUntil("ctrl+o", [&] { return !(window = session.shownWindow("Open File")).empty(); });
+    return DesktopChooser(session, "Open File", window);
+}
+
+// Whether a batch job's folder of inverted pictures in `folder` holds `name`, inverted as
+// `expected`.
+bool invertedIn(const fs::path& folder, const char* name, const cv::Mat& expected)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::path written = entry.path() / name;
+        if (entry.path().filename().string().rfind("Inverted-", 0) == 0 && fs::exists(written))
+            return sameImage(cv::imread(written.string()), expected);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(DesktopChooser, BatchInvertRunsOnTheFolderHighlightedInTheChooser)
@@ -143,16 +189,9 @@ TEST(DesktopChooser, BatchInvertRunsOnTheFolderHighlightedInTheChooser)
     EXPECT_TRUE(chooser.gone());
 
     // Each picture of the chosen folder, inverted, in a new folder inside it.
-    const auto inverted = [&](const char* name, const cv::Mat& expected) {
-        for (const auto& entry : fs::directory_iterator(photos)) {
-            const fs::path written = entry.path() / name;
-            if (entry.path().filename().string().rfind("Inverted-", 0) == 0 && fs::exists(written))
-                return sameImage(cv::imread(written.string()), expected);
-        }
-        return false;
-    };
     EXPECT_TRUE(eventually([&] {
-        return inverted("blue.png", solid({55, 255, 255})) && inverted("red.png", solid({255, 255, 55}));
+        return invertedIn(photos, "blue.png", solid({55, 255, 255})) &&
+               invertedIn(photos, "red.png", solid({255, 255, 55}));
     }, 60.0)) << "no inverted pictures in " << photos;
     for (const auto& entry : fs::directory_iterator(home))
         EXPECT_EQ(entry.path().filename().string().rfind("Inverted-", 0), std::string::npos) << entry.path();
@@ -166,9 +205,8 @@ TEST(DesktopChooser, OpensTheFileWhosePathIsTyped)
     ProgramSession session(1920, 1040, TempHome::DesktopChooser);
     ASSERT_FALSE(session.start({}).empty());
 
-    std::string window;
-    ASSERT_TRUE(session.pressUntil("ctrl+o", [&] { return !(window = session.shownWindow("Open File")).empty(); }));
-    const DesktopChooser chooser(session, "Open File", window);
+    const DesktopChooser chooser = openChooser(session);
+    ASSERT_TRUE(chooser.came());
     chooser.enterPath(folder.file("photo.png"));
     EXPECT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
 }
@@ -181,8 +219,7 @@ TEST(DesktopChooser, SaveAsOverAFileAsksAndNoLeavesTheFileAsItWas)
     writeImageFile(folder.file("other.png"), solid({0, 0, 0}));
     const std::string before = readFileBytes(folder.file("other.png"));
     ProgramSession session(1920, 1040, TempHome::DesktopChooser);
-    ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
-    ASSERT_EQ(session.waitForTitle(titleFor("photo.png", picture)), titleFor("photo.png", picture));
+    ASSERT_TRUE(startShowing(session, folder.file("photo.png"), picture));
 
     for (const cv::Point& answer : {no, yes}) {
         const std::string window = session.pickMenuItem(fileMenu, {3}, "Save Image");
@@ -196,4 +233,41 @@ TEST(DesktopChooser, SaveAsOverAFileAsksAndNoLeavesTheFileAsItWas)
     }
     EXPECT_TRUE(eventually([&] { return sameImage(cv::imread(folder.file("other.png")), picture); }))
         << "Yes did not replace the file";
+}
+
+TEST(DesktopChooser, OpenStartsInTheShownPicturesFolder)
+{
+    TempDir folder;
+    const cv::Mat shown = solid({30, 120, 220});
+    const cv::Mat other = solid({200, 60, 10});
+    writeImageFile(folder.file("a.png"), shown);
+    writeImageFile(folder.file("b.png"), other);
+    ProgramSession session(1920, 1040, TempHome::DesktopChooser);
+    ASSERT_TRUE(startShowing(session, folder.file("a.png"), shown));
+
+    const DesktopChooser chooser = openChooser(session);
+    ASSERT_TRUE(chooser.came());
+    chooser.chooseByName("b.png");
+    EXPECT_EQ(session.waitForTitle(titleFor("b.png", other)), titleFor("b.png", other));
+}
+
+TEST(DesktopChooser, AFolderDialogStartsInTheShownPicturesFolder)
+{
+    TempDir folder;
+    const cv::Mat shown = solid({0, 0, 200});
+    writeImageFile(folder.file("red.png"), shown);
+    writeImageFile(folder.file("blue.png"), solid({200, 0, 0}));
+    ProgramSession session(1920, 1040, TempHome::DesktopChooser);
+    ASSERT_TRUE(startShowing(session, folder.file("red.png"), shown));
+
+    const std::string title = "Select the images directory!";
+    const std::string window = session.pickMenuItem(editMenu, {12}, title);
+    ASSERT_FALSE(window.empty()) << "no folder chooser came";
+    const DesktopChooser chooser(session, title, window);
+    chooser.takeShownFolder();
+    EXPECT_TRUE(chooser.gone());
+    EXPECT_TRUE(eventually([&] {
+        return invertedIn(folder.path(), "blue.png", solid({55, 255, 255})) &&
+               invertedIn(folder.path(), "red.png", solid({255, 255, 55}));
+    }, 60.0)) << "no inverted pictures in " << folder.path();
 }

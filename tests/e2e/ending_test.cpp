@@ -1,5 +1,6 @@
 // The program asked to end from outside ends as Exit ends it: cleanly, with its settings
-// stored. Closed or asked to end during long work, it ends at once, with no file half written.
+// stored, also while a dialog runs a loop of its own. Closed or asked to end during long work,
+// it ends at once, with no file half written.
 
 #include "support/fixtures.h"
 #include "support/jpeg_files.h"
@@ -29,9 +30,13 @@ const cv::Point editMenu(67, 12);
 // A program that answers ends within a second; one that waits for its work, after it.
 constexpr double secondsToEndAtMost = 5.0;
 
+// What is open when the signal comes.
+enum class Opened { Nothing, DesktopChooser, OwnChooser, Question };
+
 struct SignalCase {
     const char* name;
     int signal;
+    Opened opened;
 };
 
 void PrintTo(const SignalCase& signalCase, std::ostream* out)
@@ -78,6 +83,19 @@ void chooseFolder(const ProgramSession& session, const std::string& chooser, con
     session.xdotool({"key", "Return", "Return"});
 }
 
+// Opens the chooser of Open (the desktop's or FLTK's own, as the HOME says) or Delete's
+// question; whether it came.
+bool open(const ProgramSession& session, Opened opened)
+{
+    if (opened == Opened::Nothing)
+        return true;
+    const bool question = opened == Opened::Question;
+    const std::string name = question ? "Warning" : "Open File";
+    return session.pressUntil(question ? "Delete" : "ctrl+o", [&] {
+        return !session.xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}).empty();
+    });
+}
+
 } // namespace
 
 // The step to 2.png changes what the settings store as the recent file.
@@ -88,11 +106,13 @@ TEST_P(EndingSignal, EndsWithCodeZeroAndStoresTheSettings)
     writeImageFile(folder.file("2.png"), makeGradient(40, 30, CV_8UC3));
     const std::string second = "2.png [40 x 30px]" + appTitle;
 
-    ProgramSession session;
+    const bool desktopChooser = GetParam().opened == Opened::DesktopChooser;
+    ProgramSession session(1920, 1040, desktopChooser ? TempHome::DesktopChooser : TempHome::None);
     ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
     ASSERT_EQ(session.waitForTitle("1.png [32 x 24px]" + appTitle), "1.png [32 x 24px]" + appTitle);
     session.key("Left");
     ASSERT_EQ(session.waitForTitle(second), second);
+    ASSERT_TRUE(open(session, GetParam().opened));
 
     ASSERT_EQ(kill(session.pid(), GetParam().signal), 0);
     EXPECT_EQ(session.waitForExit(), 0);
@@ -101,7 +121,11 @@ TEST_P(EndingSignal, EndsWithCodeZeroAndStoresTheSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"HangUp", SIGHUP}),
+                         testing::Values(SignalCase{"Terminate", SIGTERM, Opened::Nothing},
+                                         SignalCase{"HangUp", SIGHUP, Opened::Nothing},
+                                         SignalCase{"TerminateInTheDesktopChooser", SIGTERM, Opened::DesktopChooser},
+                                         SignalCase{"TerminateInFltksChooser", SIGTERM, Opened::OwnChooser},
+                                         SignalCase{"HangUpInAQuestion", SIGHUP, Opened::Question}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // A photo of 24 megapixels, on which non-local means at its highest level works for half a

@@ -124,12 +124,14 @@ TEST(EndToEnd, SaveOfAPastedPictureWithoutAFileAsksForANameAndLeavesTheOldFile)
         chooser = session.xdotool({"search", "--onlyvisible", "--name", "^Save Image$"});
         return !chooser.empty();
     }));
+    // FLTK's chooser opens in the home folder, with nothing in view and no chooser used
+    // before, its name field holding that folder: the name goes after it, as a person types it.
     session.xdotool({"windowfocus", "--sync", chooser});
-    session.xdotool({"key", "ctrl+a"});
-    session.xdotool({"type", folder.file("pasted")});
+    session.xdotool({"key", "End"});
+    session.xdotool({"type", "pasted"});
     session.xdotool({"key", "Return"});
 
-    const std::string saved = folder.file("pasted.png");
+    const std::string saved = (session.home().path() / "pasted.png").string();
     EXPECT_TRUE(eventually([&] { return solid(cv::imread(saved, cv::IMREAD_UNCHANGED), colour); }));
     EXPECT_EQ(cv::imread(saved, cv::IMREAD_UNCHANGED).size(), pastedSize);
     EXPECT_EQ(readFileBytes(folder.file("solid.png")), before);

@@ -77,6 +77,48 @@ TEST_F(DialogsTest, FrameIsCentredAndSplitIntoContentAndButtons)
     delete dialog;
 }
 
+// A title longer than the dialog's width holds would be cut in the desktop's title bar: the
+// dialog grows to show it whole, centred as before, its buttons still at its right edge.
+TEST_F(DialogsTest, EveryDialogIsWideEnoughToShowItsWholeTitle)
+{
+    std::vector<double> values{640, 480};
+    double value = 0;
+    bool keep = true;
+    const struct {
+        std::string title;
+        std::function<void(const char*)> ask;
+    } dialogs[] = {
+        {"Specify the new image size! (Batch Resize)",
+         [&](const char* title) {
+             inputValuesDialog(title, {"Width: ", "Height: "}, values, {1, 1}, {9, 9}, {1, 1}, "Keep", &keep);
+         }},
+        {"Specify blending Alpha and overlapped position!",
+         [&](const char* title) {
+             inputValuesDialog(title, {"Alpha: ", "Position: "}, values, {0, 0}, {1, 4}, {0.1, 1}, nullptr, nullptr);
+         }},
+        {"Specify the Rotation Angle", [&](const char* title) { inputValueDialog(title, "Angle: ", &value, 0, 1, 1); }},
+    };
+    EXPECT_GT(titleBarWidth(dialogs[0].title.c_str()), 300) << "the value dialogs' own width cuts it";
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.title);
+        const std::string title = dialog.title;
+        answerLater([title](Fl_Window& window) {
+            EXPECT_EQ(std::string(window.label()), title);
+            EXPECT_GE(window.w(), titleBarWidth(title.c_str()));
+            EXPECT_EQ(window.x(), 960 - window.w() / 2);
+            Fl_Widget& cancel = *asDialog(window).cancelButton;
+            EXPECT_GE(cancel.x() + cancel.w(), window.w() - 20);
+            EXPECT_LE(cancel.x() + cancel.w(), window.w());
+            clickOn(window, cancel);
+        });
+        dialog.ask(title.c_str());
+    }
+    const char* const colourTitle = "A Colour Chosen Under a Long Name";
+    const Xom_ColorChooserDialog colours(0, 0, 0, colourTitle);
+    EXPECT_GE(colours.dialog->w(), titleBarWidth(colourTitle));
+    delete colours.dialog;
+}
+
 TEST_F(DialogsTest, ValueDialogReturnsTheTypedNumberWithoutEnter)
 {
     bool checked = false;

@@ -1,4 +1,5 @@
 #include "support/temp_files.h"
+#include "toolkit/chooser_start.h"
 #include "toolkit/file_dialogs.h"
 #include "toolkit/modal_seam.h"
 
@@ -167,6 +168,7 @@ struct ChooserPerson {
     int pickedFilter = 0;
     std::string seenTitle;
     int seenFilter = -1;
+    std::string seenFolder;
 
     static void act(void* data)
     {
@@ -179,6 +181,7 @@ struct ChooserPerson {
         auto* chooser = static_cast<Fl_File_Chooser*>(window->user_data());
         person.seenTitle = window->label() ? window->label() : "";
         person.seenFilter = chooser->filter_value();
+        person.seenFolder = chooser->directory() ? chooser->directory() : "";
         chooser->filter_value(person.pickedFilter);
         chooser->value(person.typedName.c_str());
         window->hide();
@@ -222,5 +225,27 @@ TEST(RealFileChooser, ChoosingAndCancellingWorkWithoutTheSeam)
     EXPECT_EQ(withPerson(choosesFolder, [&] { return directoryDialog(chooser, "Folder"); }), 1);
     EXPECT_EQ(choosesFolder.seenTitle, "Folder");
     EXPECT_EQ(chosenFileName(chooser), folder.path().string());
+    delete chooser;
+}
+
+// FLTK's own chooser, told nothing, would open in the working folder.
+TEST(RealFileChooser, OpensInTheFolderInViewElseWhereOneLastEnded)
+{
+    const PmxTest::TempHome home;
+    const PmxTest::TempDir inView;
+    const PmxTest::TempDir chosen;
+    Fl_Native_File_Chooser* chooser = nullptr;
+    std::string folderInView = inView.path().string();
+    setFolderInView([&folderInView] { return folderInView; });
+
+    ChooserPerson choosesFolder;
+    choosesFolder.typedName = chosen.path().string();
+    EXPECT_EQ(withPerson(choosesFolder, [&] { return directoryDialog(chooser, "Folder"); }), 1);
+    EXPECT_EQ(choosesFolder.seenFolder, inView.path().string());
+    folderInView.clear();
+    ChooserPerson cancels;
+    withPerson(cancels, [&] { return openFileDialog(chooser, openFilter, "Open File", ""); });
+    EXPECT_EQ(cancels.seenFolder, chosen.path().string());
+    setFolderInView({});
     delete chooser;
 }

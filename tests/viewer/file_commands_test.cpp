@@ -125,6 +125,58 @@ TEST(OpenCommand, LoadsTheChosenFileAndListsItsFolder)
     EXPECT_EQ(viewer.folderFiles.size(), 2u);
 }
 
+// Every chooser opens where the person is: in the shown picture's folder (Save As and Make a
+// Copy in their preset file's, the same); with no picture shown, in the folder a chooser last
+// ended in while it is there; else in the home folder.
+TEST(Choosers, OpenInTheShownPicturesFolderElseWhereOneLastEndedElseAtHome)
+{
+    TempDir pictures;
+    TempDir elsewhere;
+    const std::string photo = pictures.file("photo.png");
+    writeImageFile(photo, makeGradient(30, 20, CV_8UC3));
+    const fs::path gone = pictures.path() / "gone";
+    fs::create_directory(gone);
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open();
+    const std::string home = session.home().path().string();
+    {
+        const ChooserAnswers answers({gone.string(), "", elsewhere.path().string(), "", photo});
+        cbBatchInvert(nullptr, &viewer);
+        fs::remove(gone);
+        cbOpen(nullptr, &viewer);
+        cbCreateVideo(nullptr, &viewer);
+        cbBatchProcess(nullptr, &viewer);
+        cbOpen(nullptr, &viewer);
+        awaitPicture(viewer);
+        ASSERT_EQ(answers.seen().size(), 5u);
+        const std::string expected[] = {home, home, elsewhere.path().string(), elsewhere.path().string()};
+        for (size_t i = 0; i < std::size(expected); ++i)
+            EXPECT_EQ(answers.seen()[i + 1].directory, expected[i]) << "chooser " << i + 1;
+    }
+    ASSERT_EQ(viewer.picture()->path, photo);
+
+    const struct {
+        const char* name;
+        Fl_Callback* command;
+    } choosers[] = {
+        {"Open", cbOpen},
+        {"Save As", cbSaveAs},
+        {"Make a Copy", cbMakeCopy},
+        {"Add Image", cbAddImage},
+        {"Blend Image", cbBlendImage},
+        {"Batch Invert", cbBatchInvert},
+        {"Batch Resize", cbBatchResize},
+        {"Batch Process", cbBatchProcess},
+        {"Create Video", cbCreateVideo},
+    };
+    const ChooserAnswers cancelled({});
+    for (size_t i = 0; i < std::size(choosers); ++i) {
+        choosers[i].command(nullptr, &viewer);
+        ASSERT_EQ(cancelled.seen().size(), i + 1) << choosers[i].name;
+        EXPECT_EQ(cancelled.seen()[i].directory, pictures.path().string()) << choosers[i].name;
+    }
+}
+
 TEST(SaveCommand, WritesTheShownPictureOverItsOwnFile)
 {
     TempDir dir;

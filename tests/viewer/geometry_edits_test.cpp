@@ -123,8 +123,10 @@ TEST_F(QuickRotations, WriteOnlyOverTheFileThePictureCameFromAndReportAFailedWri
         std::string bytes;
         Message message;
     } cases[] = {
-        // A PNG named as DICOM: the viewer reads it by its content, but never writes a "dcm".
-        {"dcm", dir.file("scan.dcm"), pngBytes, {"Rotated clockwise...", 5}},
+        // The viewer never writes a "dcm", and says so: a DICOM file, and a PNG named as one,
+        // which the viewer reads by its content.
+        {"dcm", dir.file("scan.dcm"), dicomBytes(makeGradient(30, 20, CV_8UC1)), couldNotSave},
+        {"png named dcm", dir.file("photo.dcm"), pngBytes, couldNotSave},
         // The library has no writer for "DCM" nor for GIF: the file stays as it was.
         {"DCM in capitals", dir.file("scan.DCM"), pngBytes, couldNotSave},
         {"gif", dir.file("anim.gif"), transparentGif, couldNotSave},

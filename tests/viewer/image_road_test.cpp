@@ -116,10 +116,11 @@ TEST(ImageLoading, AFileThatCannotBeReadChangesNothingAndPrintsNothing)
     }
 }
 
-TEST(ImageLoading, AStepOrAnOpenOntoAFileThatCannotBeReadSaysSo)
+TEST(ImageLoading, AStepOrAnOpenOntoAFileThatCannotBeReadSaysSoUntilAnotherPictureComes)
 {
     TempDir dir;
     writeImageFile(dir.file("a.png"), makeGradient(50, 40, CV_8UC3));
+    writeImageFile(dir.file("e.png"), makeGradient(30, 20, CV_8UC3));
     std::vector<uchar> png;
     cv::imencode(".png", makeGradient(300, 200, CV_8UC3), png);
     const struct {
@@ -142,9 +143,13 @@ TEST(ImageLoading, AStepOrAnOpenOntoAFileThatCannotBeReadSaysSo)
         EXPECT_EQ(titleOf(viewer), title);
         EXPECT_EQ(viewer.statusBar->message->text, std::string("Couldn't open ") + file.name);
     }
+    pressKey(viewer, FL_Left);
+    awaitPicture(viewer);
+    EXPECT_EQ(shownFile(viewer), dir.file("e.png"));
+    EXPECT_EQ(viewer.statusBar->message->text, "Ready") << "the message is no longer true";
     const ChooserAnswers chosen({dir.file("c.png")});
     cbOpen(nullptr, &viewer);
-    EXPECT_EQ(shownFile(viewer), dir.file("a.png"));
+    EXPECT_EQ(shownFile(viewer), dir.file("e.png"));
     EXPECT_EQ(viewer.statusBar->message->text, "Couldn't open c.png");
 }
 
