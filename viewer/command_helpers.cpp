@@ -47,10 +47,13 @@ ImageRoad::Command withPurpose(ImageRoad::Command command, const Xom_Image_Viewe
 
 void goToPicture(Xom_Image_Viewer& viewer, std::function<void(Xom_Image_Viewer&)> go)
 {
-    if (viewer.road.holdsWrites())
-        runLeavingCommand(&viewer, std::move(go));
-    else
+    if (!viewer.road.holdsWrites()) {
         go(viewer);
+        return;
+    }
+    // Given from the command still running, which asked where: it runs in a scope of its own,
+    // once its turn comes.
+    viewer.road.give(leavingCommand(&viewer, std::move(go)));
 }
 
 cv::Mat shownImage(const Xom_Image_Viewer& viewer)

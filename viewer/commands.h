@@ -64,6 +64,15 @@ ImageRoad::Command commandAtOnce(void* data, Body&& body)
     return command;
 }
 
+// The same for a command that goes to another picture.
+template <class Body>
+ImageRoad::Command leavingCommand(void* data, Body&& body)
+{
+    ImageRoad::Command command = commandAtOnce(data, std::forward<Body>(body));
+    command.leaves = true;
+    return command;
+}
+
 // What a command that works on the picture says while it waits for it ("Saving {}"), and
 // when that picture could not be made ("{} was not saved"), "{}" standing for the name of the
 // picture it was given for; and whether it writes a file or changes the desktop, which nothing
@@ -126,9 +135,7 @@ void runLeavingCommand(void* data, Body&& body)
     auto* viewer = static_cast<Xom_Image_Viewer*>(data);
     if (!viewer || CommandScope::busy())
         return;
-    ImageRoad::Command command = commandAtOnce(data, std::forward<Body>(body));
-    command.leaves = true;
-    viewer->road.give(std::move(command));
+    viewer->road.give(leavingCommand(data, std::forward<Body>(body)));
 }
 
 // Goes to another picture from inside a command that first asked which (Open's chooser): now,

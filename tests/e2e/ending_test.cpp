@@ -73,14 +73,11 @@ fs::path madeFolder(const fs::path& folder, const std::string& prefix)
     return {};
 }
 
-// Types the folder's path into FLTK's chooser, which goes into the folder at the first Return
-// and takes it at the second.
-void chooseFolder(const ProgramSession& session, const std::string& chooser, const fs::path& folder)
+// Takes the folder FLTK's chooser starts in: that of the picture shown.
+void takeStartFolder(const ProgramSession& session, const std::string& chooser)
 {
     session.xdotool({"windowfocus", "--sync", chooser});
-    session.xdotool({"key", "ctrl+a"});
-    session.xdotool({"type", folder.string()});
-    session.xdotool({"key", "Return", "Return"});
+    session.xdotool({"key", "Return"});
 }
 
 // Opens the chooser of Open (the desktop's or FLTK's own, as the HOME says) or Delete's
@@ -206,10 +203,11 @@ TEST(EndingDuringABatchJob, ClosingStopsAfterTheFilesWrittenAndEndsAtOnce)
 
     ProgramSession session;
     session.skipLeakCheckAtExit();
-    ASSERT_FALSE(session.start({}).empty());
+    ASSERT_FALSE(session.start({folder.file("1.png")}).empty());
+    ASSERT_EQ(session.waitForTitle("1.png [64 x 48px]" + appTitle), "1.png [64 x 48px]" + appTitle);
     const std::string chooser = session.pickMenuItem(editMenu, {12}, "Select the images directory!");
     ASSERT_FALSE(chooser.empty()) << "no folder chooser came";
-    chooseFolder(session, chooser, folder.path());
+    takeStartFolder(session, chooser);
     fs::path output;
     ASSERT_TRUE(eventually([&] {
         output = madeFolder(folder.path(), "Inverted-");
@@ -235,10 +233,11 @@ TEST(EndingDuringABatchJob, ASignalToEndRemovesTheVideoCutShort)
     ProgramSession session(1920, 1040, TempHome::Videos);
     const fs::path videos = session.home().path() / "Videos";
     session.skipLeakCheckAtExit();
-    ASSERT_FALSE(session.start({}).empty());
+    ASSERT_FALSE(session.start({photos.file("10.jpg")}).empty());
+    ASSERT_EQ(session.waitForTitle("10.jpg [1280 x 720px]" + appTitle), "10.jpg [1280 x 720px]" + appTitle);
     const std::string chooser = session.pickMenuItem(fileMenu, {4}, "Select Directory");
     ASSERT_FALSE(chooser.empty()) << "no folder chooser came";
-    chooseFolder(session, chooser, photos.path());
+    takeStartFolder(session, chooser);
     const std::string size = session.waitForWindow("Create Video From Photos");
     ASSERT_FALSE(size.empty()) << "no size was asked for";
     session.xdotool({"windowfocus", "--sync", size});

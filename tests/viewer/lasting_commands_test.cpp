@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/chooser_answers.h"
 #include "support/dialog_answers.h"
 #include "support/event_loop.h"
 #include "support/fixtures.h"
@@ -72,26 +73,35 @@ const char* const waitingNotes[] = {"Saving photo.png when the adjusted picture 
 
 } // namespace
 
-// Next given right after the command waits behind it: the file holds the exact picture, then
-// the next picture shows.
-TEST_F(UnderAPreview, AWriteThenNextWritesTheExactPictureThenSteps)
+// Next or Open given right after the command waits behind it: the file holds the exact
+// picture, then the next picture shows.
+TEST_F(UnderAPreview, AWriteThenAStepWritesTheExactPictureThenSteps)
 {
-    for (size_t i = 0; i < std::size(writingCommands); ++i) {
-        const WritingCommand& command = writingCommands[i];
-        SCOPED_TRACE(command.name);
-        open(1200, 800);
-        type("Details", 40);
-        Fl::focus(viewer->imageBox);
-        command.give(*viewer);
-        EXPECT_EQ(status().rfind(waitingNotes[i], 0), 0u) << status();
-        cbNext(nullptr, viewer);
-        EXPECT_EQ(viewer->picture()->path, file) << "the step went before the write";
-        awaitPicture(*viewer);
-        EXPECT_EQ(viewer->picture()->path, dir.file("second.png"));
-        const cv::Mat exact = processedWith(photo, [](vbqImageProcessing& e) { e.detailSigma = 40; });
-        EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), command.written(exact)));
-        session.close();
-    }
+    const struct {
+        const char* name;
+        std::function<void(Xom_Image_Viewer&)> step;
+    } steps[] = {
+        {"Next", [](Xom_Image_Viewer& v) { cbNext(nullptr, &v); }},
+        {"Open", [](Xom_Image_Viewer& v) { cbOpen(nullptr, &v); }},
+    };
+    for (const auto& step : steps)
+        for (size_t i = 0; i < std::size(writingCommands); ++i) {
+            const WritingCommand& command = writingCommands[i];
+            SCOPED_TRACE(std::string(command.name) + ", then " + step.name);
+            open(1200, 800);
+            const ChooserAnswers chooser({dir.file("second.png")});
+            type("Details", 40);
+            Fl::focus(viewer->imageBox);
+            command.give(*viewer);
+            EXPECT_EQ(status().rfind(waitingNotes[i], 0), 0u) << status();
+            step.step(*viewer);
+            EXPECT_EQ(viewer->picture()->path, file) << "the step went before the write";
+            awaitPicture(*viewer);
+            EXPECT_EQ(viewer->picture()->path, dir.file("second.png"));
+            const cv::Mat exact = processedWith(photo, [](vbqImageProcessing& e) { e.detailSigma = 40; });
+            EXPECT_TRUE(sameImage(cv::imread(file, cv::IMREAD_UNCHANGED), command.written(exact)));
+            session.close();
+        }
 }
 
 // Cancel, Reset, a change and Delete given after the save wait behind it: the file holds the
