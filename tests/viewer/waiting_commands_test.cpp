@@ -632,6 +632,25 @@ TEST(CommandsWhileReading, WhosePictureHasComeRunBeforeAnythingGivenAfterThem)
     EXPECT_EQ(statusText(viewer).find("Dropped"), std::string::npos) << statusText(viewer);
 }
 
+// A rotation given for a picture being read writes its file: Next given after it waits until
+// the picture is in and written, and then steps on from it.
+TEST(CommandsWhileReading, AWriteHoldsTheStepGivenAfterItUntilItsPictureIsWritten)
+{
+    FolderWithALargeFile folder;
+    const TempDir& dir = folder.dir;
+    ViewerSession session;
+    Xom_Image_Viewer& viewer = session.open(dir.file("c.png"));
+    pressKey(viewer, FL_Right);
+    ASSERT_TRUE(viewer.road.pending());
+    pressKey(viewer, '.', FL_CTRL);
+    pressKey(viewer, FL_Left);
+    EXPECT_EQ(viewer.road.givenFor(), "b.png") << "the step went before the rotation";
+    awaitPicture(viewer);
+    EXPECT_TRUE(sameImage(cv::imread(dir.file("b.png"), cv::IMREAD_UNCHANGED), turnedClockwise(folder.large)));
+    EXPECT_EQ(viewer.picture()->path, dir.file("c.png"));
+    EXPECT_EQ(statusText(viewer).find("Dropped"), std::string::npos) << statusText(viewer);
+}
+
 TEST(CommandsWhileReading, BehindACommandThatMovesToAnotherFileAreDroppedAndOnlyReloadKeepsThem)
 {
     FolderWithALargeFile folder;
