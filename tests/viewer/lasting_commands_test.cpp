@@ -10,19 +10,20 @@
 #include "support/event_loop.h"
 #include "support/fixtures.h"
 #include "support/panel_previews.h"
-#include "support/processes.h"
 #include "support/viewer_session.h"
 #include "support/widget_events.h"
 
 #include "toolkit/inputs.h"
 #include "toolkit/outer_loop.h"
 #include "viewer/commands.h"
+#include "viewer/exact_work.h"
 #include "viewer/panels.h"
 
 #include <FL/Fl.H>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <iterator>
@@ -51,6 +52,8 @@ protected:
         PanelPreviews::open(width, height);
         stored = readFileBytes(file);
     }
+
+    ~UnderAPreview() override { ExactWorkSeams::childStarted = {}; }
 
     std::string stored;
 };
@@ -200,17 +203,20 @@ TEST_F(UnderAPreview, AFailedExactPictureDropsTheCommandsWaitingForItAndSaysSo)
         {"Apply", [this] { press("Apply"); }, "nothing was applied"},
         {"Update", [this] { press("Update"); }, "nothing was updated"},
     };
+    // Other children come and go meanwhile, such as the one reading second.png ahead.
+    std::atomic<pid_t> adjusting{0};
+    ExactWorkSeams::childStarted = [&adjusting](pid_t pid) { adjusting = pid; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        adjusting = 0;
         open(2400, 1600);
         // Minutes of work, in a child.
         type("Sharpness", 255);
         Fl::focus(viewer->imageBox);
         c.give();
         ASSERT_TRUE(viewer->road.pending());
-        ASSERT_TRUE(pumpUntil([] { return !liveDescendants(getpid(), 2).empty(); }));
-        for (const pid_t child : liveDescendants(getpid(), 2))
-            kill(child, SIGKILL);
+        ASSERT_TRUE(pumpUntil([&adjusting] { return adjusting != 0; }));
+        kill(adjusting, SIGKILL);
         ASSERT_TRUE(pumpUntil([&] { return !viewer->road.pending(); }));
         awaitPicture(*viewer);
         EXPECT_EQ(status(), std::string("Couldn't make the adjusted picture (out of memory): ") + c.undone);
