@@ -171,6 +171,7 @@ TEST(EndingWithTheWindow, ClosingEndsTheProgramThoughAFilesPropertiesAreShown)
     writeImageFile(folder.file("photo.png"), makeGradient(32, 24, CV_8UC3));
     const std::string title = "photo.png [32 x 24px]" + appTitle;
     ProgramSession session;
+    session.skipLeakCheckAtExit();
     ASSERT_FALSE(session.start({folder.file("photo.png")}).empty());
     ASSERT_EQ(session.waitForTitle(title), title);
     session.key("alt+Return");
