@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace PmxTest {
@@ -143,23 +145,65 @@ std::string ProgramSession::shownWindow(const std::string& name) const
 std::string ProgramSession::pickMenuItem(const cv::Point& menu, const std::vector<int>& place,
                                          const std::string& name) const
 {
-    std::vector<std::string> keys = {"key", "--clearmodifiers"};
-    for (size_t level = 0; level < place.size(); ++level) {
-        if (level > 0)
-            keys.push_back("Right");
-        keys.insert(keys.end(), static_cast<size_t>(place[level]), "Down");
-    }
-    keys.push_back("Return");
+    // Each item is clicked where it is drawn. Keys sent ahead of a busy program are taken
+    // after the menus they were meant for have moved: each submenu opened on the way takes
+    // the pointer's grab, and the menu then starts again from the item under the pointer.
+    constexpr int firstItemY = 33;
+    constexpr int itemHeight = 19;
+    const auto moveTo = [this](const cv::Point& point, bool click) {
+        std::vector<std::string> arguments = {"mousemove", "--window", window_, std::to_string(point.x),
+                                              std::to_string(point.y)};
+        if (click)
+            arguments.insert(arguments.end(), {"click", "1"});
+        xdotool(arguments);
+    };
     std::string shown;
     eventually([&] {
-        xdotool({"mousemove", "--window", window_, std::to_string(menu.x), std::to_string(menu.y), "click", "1"});
-        xdotool(keys);
-        if (eventually([&] { return !(shown = shownWindow(name)).empty(); }, 5.0))
+        moveTo(menu, true);
+        cv::Point item(menu.x, firstItemY + itemHeight * (place.at(0) - 1));
+        for (size_t level = 1; level < place.size(); ++level) {
+            // The submenu opens beside the item under the pointer, right of its highlight.
+            moveTo(item, false);
+            const int edge = highlightEnd(item);
+            if (edge < 0) {
+                key("Escape");
+                return false;
+            }
+            item.x = edge + 40;
+            moveTo(item, false);
+            item.y += itemHeight * place[level];
+        }
+        moveTo(item, true);
+        if (eventually([&] { return !(shown = shownWindow(name)).empty(); }, 20.0))
             return true;
         key("Escape");
         return false;
-    }, 60.0);
+    }, 120.0);
     return shown;
+}
+
+int ProgramSession::highlightEnd(const cv::Point& item) const
+{
+    // The menus' highlight colour.
+    const cv::Vec3b highlight(191, 244, 253);
+    int left = 0, top = 0;
+    std::istringstream geometry(xdotool({"getwindowgeometry", "--shell", window_}));
+    for (std::string line; std::getline(geometry, line);) {
+        std::sscanf(line.c_str(), "X=%d", &left);
+        std::sscanf(line.c_str(), "Y=%d", &top);
+    }
+    int end = -1;
+    eventually([&] {
+        const cv::Mat screen = screenshot();
+        const int y = top + item.y;
+        if (screen.empty() || y < 0 || y >= screen.rows)
+            return false;
+        for (int x = left + item.x; x < screen.cols; ++x)
+            if (screen.at<cv::Vec3b>(y, x) == highlight)
+                end = x - left;
+        return end >= 0;
+    }, 20.0);
+    return end;
 }
 
 void ProgramSession::askToClose() const

@@ -54,10 +54,11 @@ public:
     std::string waitForWindow(const std::string& name) const;
     // The shown window of exactly this name now: its id, "" unless exactly one is shown.
     std::string shownWindow(const std::string& name) const;
-    // Picks a menu item with the keyboard: clicks the title of the menu at `menu` inside the
-    // window, goes down `place[0]` items, into that submenu and down `place[1]` there, and so
-    // on, and presses Return; again until the window of this name shows (a pick that comes
-    // while a command still runs is left out). The window's id, "" when none came.
+    // Picks a menu item with the pointer: clicks the title of the menu at `menu` inside the
+    // window, then the item `place[0]` down from it (1 the first), or, with more places, opens
+    // its submenu and goes `place[1]` items down from that submenu's first, and so on; again
+    // until the window of this name shows (a pick that comes while a command still runs is
+    // left out). The window's id, "" when none came.
     std::string pickMenuItem(const cv::Point& menu, const std::vector<int>& place, const std::string& name) const;
     // Looks the program's window up again by its process, for the keys and titles from now
     // on: without a window manager FLTK makes a new X window when the border goes or the
@@ -103,6 +104,9 @@ private:
     // Waits for a shown window that meets the xdotool search criteria; its id, "" unless
     // exactly one does.
     std::string onlyWindow(const std::vector<std::string>& criteria) const;
+    // The right end, inside the window, of the menu highlight across the row of this point
+    // once it shows; -1 when it does not.
+    int highlightEnd(const cv::Point& item) const;
 
     PrivateDisplay display_;
     cv::Size screen_;
